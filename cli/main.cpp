@@ -1,0 +1,20 @@
+// velkoranctl: the command-line companion of the configuration suite.
+#include "cli/commands.h"
+
+#include <iostream>
+
+int main(int argc, char** argv) {
+    CLI::App app{"Inspect and edit the mouse profiles of the configuration suite", "velkoranctl"};
+    app.require_subcommand(1);
+    velkoran::cli::registerProfileCommands(app);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? 0 : velkoran::cli::ExitBadArguments;
+    } catch (const velkoran::cli::CommandError& e) {
+        std::cerr << "velkoranctl: " << e.message << "\n";
+        return e.code;
+    }
+    return velkoran::cli::ExitOk;
+}

@@ -1,0 +1,45 @@
+# Shared build settings of our own targets.
+
+if(VELKORAN_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Strict warnings as errors, for code of this project only.
+function(velkoran_strict target)
+    target_compile_options(${target} PRIVATE
+        -Wall -Wextra -Wpedantic -Wshadow -Wsuggest-override -Werror)
+endfunction()
+
+# velkoran_add_test(NAME SOURCES ... LIBS ... [LOGIC] [QT])
+# LOGIC marks tests of the Qt-free code: they also run in the sanitizer build.
+# QT tests run with the offscreen platform.
+function(velkoran_add_test name)
+    cmake_parse_arguments(T "LOGIC;QT" "" "SOURCES;LIBS" ${ARGN})
+    if(VELKORAN_LOGIC_ONLY AND NOT T_LOGIC)
+        return()
+    endif()
+    add_executable(${name} ${T_SOURCES})
+    velkoran_strict(${name})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    set(labels)
+    if(T_LOGIC)
+        list(APPEND labels logic)
+    endif()
+    gtest_discover_tests(${name}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS "${labels}"
+                   ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# velkoran_add_benchmark(NAME SOURCES ... LIBS ...)
+function(velkoran_add_benchmark name)
+    if(NOT VELKORAN_BENCHMARKS)
+        return()
+    endif()
+    cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${B_SOURCES})
+    velkoran_strict(${name})
+    target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+endfunction()

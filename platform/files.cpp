@@ -1,0 +1,191 @@
+#include "platform/files.h"
+
+#include "platform/text.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace velkoran::platform {
+
+namespace {
+
+std::string envOrEmpty(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+fs::path homeFolder() {
+    std::string home = envOrEmpty("HOME");
+    return home.empty() ? fs::path("/tmp") : fs::path(home);
+}
+
+// The Documents entry of ~/.config/user-dirs.dirs, as xdg-user-dir reads it.
+std::optional<fs::path> xdgDocumentsFromUserDirs() {
+    std::string configHome = envOrEmpty("XDG_CONFIG_HOME");
+    fs::path config = configHome.empty() ? homeFolder() / ".config" : fs::path(configHome);
+    std::ifstream in(config / "user-dirs.dirs");
+    std::string line;
+    const std::string key = "XDG_DOCUMENTS_DIR=";
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) != 0)
+            continue;
+        std::string value = line.substr(key.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        const std::string homeVar = "$HOME";
+        if (value.rfind(homeVar, 0) == 0)
+            value = homeFolder().string() + value.substr(homeVar.size());
+        if (!value.empty() && value.front() == '/')
+            return fs::path(value);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+fs::path defaultStateRoot() {
+    std::string root = envOrEmpty("VELKORAN_ROOT");
+    if (!root.empty())
+        return fs::path(root);
+    std::string dataHome = envOrEmpty("XDG_DATA_HOME");
+    fs::path base = dataHome.empty() ? homeFolder() / ".local" / "share" : fs::path(dataHome);
+    return base / "velkoran";
+}
+
+fs::path defaultDocumentsFolder() {
+    std::string docs = envOrEmpty("VELKORAN_DOCUMENTS");
+    if (!docs.empty())
+        return fs::path(docs);
+    if (auto fromUserDirs = xdgDocumentsFromUserDirs())
+        return *fromUserDirs;
+    return homeFolder() / "Documents";
+}
+
+fs::path runningProgramFolder() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return fs::current_path(ec);
+    return exe.parent_path();
+}
+
+Locations Locations::fromEnvironment() {
+    return Locations{defaultStateRoot(), defaultDocumentsFolder(), runningProgramFolder()};
+}
+
+fs::path toPath(std::u16string_view text) { return fs::path(toUtf8(text)); }
+
+std::u16string fromPath(const fs::path& path) { return fromUtf8(path.string()); }
+
+bool directoryExists(const fs::path& path) {
+    std::error_code ec;
+    return !path.empty() && fs::is_directory(path, ec);
+}
+
+bool fileExists(const fs::path& path) {
+    std::error_code ec;
+    return !path.empty() && fs::is_regular_file(path, ec);
+}
+
+std::error_code createDirectory(const fs::path& path) {
+    if (path.empty())
+        return std::make_error_code(std::errc::invalid_argument);
+    if (::mkdir(path.c_str(), 0755) != 0)
+        return std::error_code(errno, std::generic_category());
+    return {};
+}
+
+std::optional<std::vector<uint8_t>> readFile(const fs::path& path, std::error_code& error) {
+    error.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::error_code(errno, std::generic_category());
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = std::make_error_code(S_ISDIR(st.st_mode) ? std::errc::is_a_directory
+                                                         : std::errc::invalid_argument);
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::vector<uint8_t> data;
+    data.reserve(static_cast<std::size_t>(st.st_size));
+    uint8_t buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = std::error_code(errno, std::generic_category());
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        data.insert(data.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return data;
+}
+
+std::error_code replaceFileAtomically(const fs::path& path, std::span<const uint8_t> data,
+                                      unsigned mode) {
+    auto fail = [](int err) { return std::error_code(err, std::generic_category()); };
+    if (path.empty() || !path.has_filename())
+        return std::make_error_code(std::errc::invalid_argument);
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    // The temporary name is unique per process and call, so two programs saving
+    // the same file at once never write into each other's temporary.
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    const fs::path temp =
+        folder / ("." + path.filename().string() + "." + std::to_string(::getpid()) + "." +
+                  std::to_string(rng() & 0xFFFFFFFF) + ".tmp");
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
+        return fail(errno);
+    const uint8_t* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int err = errno;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return fail(err);
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
+        int err = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return fail(err);
+    }
+    ::close(fd);
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        return fail(err);
+    }
+    // Make the rename itself durable.
+    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return {};
+}
+
+} // namespace velkoran::platform

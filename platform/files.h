@@ -1,0 +1,58 @@
+// Files and folders: the state root, the Documents folder, the program
+// folder, and writes that never leave half a file behind.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace velkoran::platform {
+
+// The folder separator of stored paths on this platform. Stored folders end
+// with it whenever they are not empty.
+inline constexpr char16_t kPathDelimiter = u'/';
+
+// Where a program finds its machine state. Programs take it from the
+// environment in main; tests give each case folders of its own.
+struct Locations {
+    std::filesystem::path stateRoot; // registry hives, device sockets, run files
+    std::filesystem::path documents; // the user's Documents folder
+    std::filesystem::path programFolder;
+
+    // VELKORAN_ROOT (default $XDG_DATA_HOME/velkoran, then ~/.local/share/velkoran),
+    // VELKORAN_DOCUMENTS (default the XDG Documents folder, then ~/Documents),
+    // and the folder of the running executable.
+    static Locations fromEnvironment();
+};
+
+std::filesystem::path defaultStateRoot();
+std::filesystem::path defaultDocumentsFolder();
+std::filesystem::path runningProgramFolder();
+
+// Conversions between stored UTF-16 paths and filesystem paths.
+std::filesystem::path toPath(std::u16string_view text);
+std::u16string fromPath(const std::filesystem::path& path);
+
+bool directoryExists(const std::filesystem::path& path);
+bool fileExists(const std::filesystem::path& path);
+
+// Creates the last level of a folder only, as CreateDirectory does: fails when
+// the parent is missing. An existing folder is a failure with
+// errc::file_exists, like the system call.
+std::error_code createDirectory(const std::filesystem::path& path);
+
+// Reads a whole file. An unreadable or missing file gives an error and no data.
+std::optional<std::vector<uint8_t>> readFile(const std::filesystem::path& path,
+                                             std::error_code& error);
+
+// Replaces a file with new content atomically: a temporary file in the same
+// folder is written, flushed to disk and renamed over the target, so a crash
+// leaves the old or the new content, never a mix. The file gets `mode`.
+std::error_code replaceFileAtomically(const std::filesystem::path& path,
+                                      std::span<const uint8_t> data, unsigned mode = 0644);
+
+} // namespace velkoran::platform
