@@ -9,7 +9,7 @@ namespace velkoran::cli {
 // Exit codes of velkoranctl.
 enum ExitCode : int {
     ExitOk = 0,
-    ExitFailure = 1,    // the operation failed (device, storage)
+    ExitFailure = 1, // the operation failed (device, storage)
     ExitBadArguments = 2,
     ExitUnreadable = 3, // a file or stored record cannot be read
 };

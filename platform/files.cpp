@@ -81,9 +81,13 @@ Locations Locations::fromEnvironment() {
     return Locations{defaultStateRoot(), defaultDocumentsFolder(), runningProgramFolder()};
 }
 
-fs::path toPath(std::u16string_view text) { return fs::path(toUtf8(text)); }
+fs::path toPath(std::u16string_view text) {
+    return fs::path(toUtf8(text));
+}
 
-std::u16string fromPath(const fs::path& path) { return fromUtf8(path.string()); }
+std::u16string fromPath(const fs::path& path) {
+    return fromUtf8(path.string());
+}
 
 bool directoryExists(const fs::path& path) {
     std::error_code ec;

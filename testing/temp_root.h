@@ -3,8 +3,8 @@
 
 #include "platform/files.h"
 
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace velkoran::testing {

@@ -19,8 +19,8 @@ TEST(Text, BadSequencesBecomeReplacementCharacters) {
         {"a\xff"
          "b",
          u"a\ufffdb"},
-        {"\xc3", u"\ufffd"},           // cut at the end
-        {"\xc0\xaf", u"\ufffd\ufffd"}, // overlong
+        {"\xc3", u"\ufffd"},                     // cut at the end
+        {"\xc0\xaf", u"\ufffd\ufffd"},           // overlong
         {"\xed\xa0\x80", u"\ufffd\ufffd\ufffd"}, // encoded surrogate
     };
     for (const auto& c : cases)
