@@ -21,5 +21,6 @@ struct CommandError {
 };
 
 void registerProfileCommands(CLI::App& app);
+void registerDeviceCommands(CLI::App& app);
 
 } // namespace velkoran::cli

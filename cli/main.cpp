@@ -7,6 +7,7 @@ int main(int argc, char** argv) {
     CLI::App app{"Inspect and edit the mouse profiles of the configuration suite", "velkoranctl"};
     app.require_subcommand(1);
     velkoran::cli::registerProfileCommands(app);
+    velkoran::cli::registerDeviceCommands(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -1,0 +1,177 @@
+// velkoranctl image and apply: the device images of a profile, and the
+// requests that Apply sends to the mouse.
+#include "cli/commands.h"
+#include "cli/common.h"
+#include "device/apply_sequence.h"
+#include "device/device_image.h"
+
+#include <cstdio>
+#include <iostream>
+
+namespace velkoran::cli {
+
+namespace {
+
+std::string hexString(const uint8_t* data, std::size_t size) {
+    std::string out;
+    out.reserve(size * 2);
+    char byte[3];
+    for (std::size_t i = 0; i < size; ++i) {
+        std::snprintf(byte, sizeof byte, "%02x", data[i]);
+        out += byte;
+    }
+    return out;
+}
+
+template <std::size_t N> std::string hexString(const std::array<uint8_t, N>& block) {
+    return hexString(block.data(), block.size());
+}
+
+void printBlock(const std::string& title, const uint8_t* data, std::size_t size) {
+    std::cout << title << " (" << size << " bytes):\n";
+    if (size == 0)
+        std::cout << "  empty: not written\n";
+    else
+        std::cout << hexDump(std::span<const uint8_t>(data, size));
+}
+
+void runImage(const std::string& argument, bool json) {
+    const LoadedProfile loaded = loadProfileArgument(argument);
+    TSlotDeviceImage image;
+    try {
+        image = BuildSlotImage(*loaded.profile);
+    } catch (const TDeviceValueError& e) {
+        throw CommandError{ExitFailure,
+                           loaded.source + " cannot be written to the mouse: " + e.what()};
+    }
+    int rateCode = -1;
+    std::string rateError;
+    try {
+        rateCode = ReportRateCode(*loaded.profile);
+    } catch (const TDeviceValueError& e) {
+        rateError = e.what();
+    }
+    const auto& macros = image.Macros;
+
+    if (json) {
+        nlohmann::ordered_json out;
+        out["source"] = loaded.source;
+        out["cpi"] = hexString(image.Cpi);
+        out["buttons"] = hexString(image.Buttons);
+        nlohmann::ordered_json areas = nlohmann::ordered_json::array();
+        for (int area = 0; area < kMacroAreaCount; ++area) {
+            areas.push_back({{"area", area},
+                             {"length", macros.Lengths[area]},
+                             {"bytes", hexString(macros.Areas[area], macros.Lengths[area])}});
+        }
+        out["macroAreas"] = areas;
+        out["light"] = hexString(image.Led);
+        if (rateCode >= 0)
+            out["reportRateCode"] = rateCode;
+        else
+            out["reportRateCode"] = nullptr;
+        printJson(out);
+        return;
+    }
+
+    std::cout << "Device image of " << loaded.source
+              << " (one slot; buttons in the order of the device)\n";
+    printBlock("CPI block", image.Cpi.data(), image.Cpi.size());
+    printBlock("Button block", image.Buttons.data(), image.Buttons.size());
+    for (int area = 0; area < kMacroAreaCount; ++area)
+        printBlock("Macro area " + std::to_string(area), macros.Areas[area], macros.Lengths[area]);
+    printBlock("Light block", image.Led.data(), image.Led.size());
+    if (rateCode >= 0)
+        std::cout << "Report rate code: " << rateCode << " ("
+                  << loaded.profile->ConfigInfo.ReportRate << " Hz)\n";
+    else
+        std::cout << "Report rate: " << rateError << "\n";
+}
+
+// One line per request: command, address, length and bytes in hex (the data
+// of a memory write; the parameter bytes of the other commands), then what
+// it writes.
+void printRequest(const TDeviceStep& step) {
+    const TDeviceRequest& r = step.Request;
+    const uint8_t command = r.CommandBlock[0];
+    char head[64];
+    if (command == DeviceCommandWriteMemory) {
+        const unsigned address = r.CommandBlock[1] | (r.CommandBlock[2] << 8);
+        const unsigned length = r.CommandBlock[3] | (r.CommandBlock[4] << 8);
+        std::snprintf(head, sizeof head, "%u %5u %4u ", command, address, length);
+        std::cout << head << hexString(r.Payload, length);
+    } else {
+        std::snprintf(head, sizeof head, "%u     -    - ", command);
+        std::cout << head << hexString(r.CommandBlock + 1, 7);
+    }
+    std::cout << "  # " << DescribeDeviceStep(step) << "\n";
+}
+
+void runApply(bool dryRun, bool pollingRateChanged, bool json) {
+    if (!dryRun)
+        throw CommandError{ExitBadArguments,
+                           "only 'apply --dry-run' is available: writing to the mouse is not "
+                           "supported by this version of velkoranctl"};
+    const auto state = openState();
+    TDeviceRequestPlan plan;
+    try {
+        plan = BuildApplyRequests(*state->dm, pollingRateChanged);
+    } catch (const TDeviceValueError& e) {
+        throw CommandError{ExitFailure, std::string("Apply would be refused: ") + e.what()};
+    }
+    if (json) {
+        nlohmann::ordered_json out = nlohmann::ordered_json::array();
+        for (const TDeviceStep& step : plan.steps()) {
+            if (step.IsPause)
+                continue;
+            const TDeviceRequest& r = step.Request;
+            nlohmann::ordered_json item;
+            item["command"] = r.CommandBlock[0];
+            if (r.CommandBlock[0] == DeviceCommandWriteMemory) {
+                const unsigned length = r.CommandBlock[3] | (r.CommandBlock[4] << 8);
+                item["address"] = r.CommandBlock[1] | (r.CommandBlock[2] << 8);
+                item["length"] = length;
+                item["bytes"] = hexString(r.Payload, length);
+            } else {
+                item["parameters"] = hexString(r.CommandBlock + 1, 7);
+            }
+            item["what"] = DescribeDeviceStep(step);
+            out.push_back(item);
+        }
+        printJson(out);
+        return;
+    }
+    for (const TDeviceStep& step : plan.steps()) {
+        if (!step.IsPause)
+            printRequest(step);
+    }
+}
+
+} // namespace
+
+void registerDeviceCommands(CLI::App& app) {
+    auto* image = app.add_subcommand(
+        "image", "Print the CPI, button, macro and light blocks that one slot of the mouse "
+                 "would receive for a profile");
+    auto imageProfile = std::make_shared<std::string>();
+    auto imageJson = std::make_shared<bool>(false);
+    addProfileArgument(image, *imageProfile);
+    image->add_flag("--json", *imageJson, "print JSON");
+    image->callback([imageProfile, imageJson] { runImage(*imageProfile, *imageJson); });
+
+    auto* apply = app.add_subcommand(
+        "apply", "Write both slots of the mouse from the stored profiles, as APPLY does");
+    auto dryRun = std::make_shared<bool>(false);
+    auto pollingChanged = std::make_shared<bool>(false);
+    auto applyJson = std::make_shared<bool>(false);
+    apply->add_flag("--dry-run", *dryRun,
+                    "print every request instead of sending it: command, address, length and "
+                    "bytes in hex, one line each");
+    apply->add_flag("--polling-rate-changed", *pollingChanged,
+                    "end with the apply command of a polling rate change (parameter 1 = 0)");
+    apply->add_flag("--json", *applyJson, "with --dry-run: print the requests as JSON");
+    apply->callback(
+        [dryRun, pollingChanged, applyJson] { runApply(*dryRun, *pollingChanged, *applyJson); });
+}
+
+} // namespace velkoran::cli
