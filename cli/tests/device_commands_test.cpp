@@ -1,0 +1,122 @@
+// velkoranctl image and apply run as a child process on a scratch state root.
+#include "testing/temp_root.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using velkoran::testing::TempRoot;
+
+namespace {
+
+struct CtlRun {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+class DeviceCtl : public ::testing::Test {
+protected:
+    TempRoot tmp;
+
+    static std::string slurp(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    CtlRun run(const std::vector<std::string>& args) {
+        const fs::path outFile = tmp.path() / "stdout", errFile = tmp.path() / "stderr";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const auto loc = tmp.locations();
+            ::setenv("VELKORAN_ROOT", loc.stateRoot.c_str(), 1);
+            ::setenv("VELKORAN_DOCUMENTS", loc.documents.c_str(), 1);
+            const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            std::vector<char*> argv{const_cast<char*>(VELKORANCTL)};
+            for (const auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(VELKORANCTL, argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(outFile), slurp(errFile)};
+    }
+
+    std::vector<std::string> lines(const std::string& text) {
+        std::vector<std::string> result;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            result.push_back(line);
+        return result;
+    }
+};
+
+} // namespace
+
+TEST_F(DeviceCtl, ApplyDryRunListsEveryRequestOfTheFactoryProfiles) {
+    const CtlRun r = run({"apply", "--dry-run"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto out = lines(r.out);
+    ASSERT_EQ(out.size(), 12u) << r.out; // no macros on the factory buttons
+    EXPECT_EQ(out.front(), "6     -    - 00000000000000  # open write session");
+    EXPECT_EQ(out[2], "2    69    1 02  # report rate"); // 500 Hz
+    EXPECT_EQ(out[4], "2  2177    6 00ffff010105  # Mode1 light block");
+    EXPECT_EQ(out[9], "2    64    1 00  # active slot");
+    EXPECT_EQ(out.back(), "1     -    - 01000000000000  # apply command");
+
+    const CtlRun changed = run({"apply", "--dry-run", "--polling-rate-changed", "--json"});
+    ASSERT_EQ(changed.code, 0) << changed.err;
+    const auto json = nlohmann::json::parse(changed.out);
+    ASSERT_EQ(json.size(), 12u);
+    EXPECT_EQ(json[3]["address"], 144);
+    EXPECT_EQ(json[3]["length"], 81);
+    EXPECT_EQ(json[3]["what"], "Mode1 button block");
+    EXPECT_EQ(json[11]["parameters"], "00000000000000");
+}
+
+TEST_F(DeviceCtl, ApplyWithoutDryRunIsRefused) {
+    const CtlRun r = run({"apply"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("only 'apply --dry-run' is available"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+}
+
+TEST_F(DeviceCtl, ImageOfAStoredProfileAndOfAFile) {
+    const CtlRun r = run({"image", "1", "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto json = nlohmann::json::parse(r.out);
+    EXPECT_EQ(json["light"], "00ffff010105");
+    EXPECT_EQ(json["cpi"].get<std::string>().substr(0, 28), "0400010808011111011b1b013737");
+    EXPECT_EQ(json["buttons"].get<std::string>().size(), 162u);
+    EXPECT_EQ(json["macroAreas"].size(), 5u);
+    EXPECT_EQ(json["reportRateCode"], 2);
+
+    // A file whose CPI level does not fit the device byte: a clear error.
+    const fs::path file = tmp.locations().documents / "bad.PFX";
+    std::vector<char> bytes(109792, 0);
+    bytes[72580] = static_cast<char>(0x30); // CPIState[0].X = 30000
+    bytes[72581] = static_cast<char>(0x75);
+    std::ofstream(file, std::ios::binary).write(bytes.data(), bytes.size());
+    const CtlRun bad = run({"image", file.string()});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_NE(bad.err.find("CPI level 1"), std::string::npos) << bad.err;
+
+    const CtlRun text = run({"image", "2"});
+    ASSERT_EQ(text.code, 0) << text.err;
+    EXPECT_NE(text.out.find("Light block (6 bytes):\n00000000  00 ff ff 01 01 05"),
+              std::string::npos)
+        << text.out;
+}
