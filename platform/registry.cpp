@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <mutex>
 #include <span>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -346,7 +348,15 @@ std::shared_ptr<RegistryHive> RegistryHive::open(const fs::path& file, RegStatus
         return nullptr;
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    status = hive->initialise();
+    // Switching a new database to WAL while another process opens it too can
+    // fail at once with SQLITE_BUSY instead of waiting (SQLite skips the busy
+    // handler where waiting could deadlock), so the set-up is retried within
+    // the same time limit.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    while ((status = hive->initialise()) == RegStatus::Busy &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return status == RegStatus::Ok ? hive : nullptr;
 }
 
@@ -372,8 +382,7 @@ RegStatus RegistryHive::initialise() {
             return RegStatus::CannotOpen; // someone else's file: left as it is
     }
 
-    // Switching a new database to WAL takes the write lock; the busy timeout
-    // covers another process doing the same at that moment.
+    // Switching a new database to WAL takes the write lock.
     {
         Statement wal(db_, "PRAGMA journal_mode=WAL");
         int rc = wal.step();

@@ -434,6 +434,37 @@ int classify(RegStatus status) {
     return status == RegStatus::Busy ? SawBusy : SawOtherError;
 }
 
+TEST_F(RegistryTest, TwoProcessesCreatingTheHiveAtOnceBothSucceed) {
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const fs::path root = temp_.path() / ("fresh" + std::to_string(attempt));
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        pid_t children[2];
+        for (uint32_t id = 0; id < 2; ++id) {
+            children[id] = spawn([&, id] {
+                ::close(gate[1]);
+                char c;
+                (void)!::read(gate[0], &c, 1);
+                Registry registry(root);
+                RegStatus status{};
+                auto key = registry.openKey(Hive::CurrentUser, kKeyPath, true, &status);
+                if (key)
+                    status = key->writeDWord(u"Writer" + fromUtf8(std::to_string(id)), id);
+                return status == RegStatus::Ok ? int(Done) : classify(status);
+            });
+        }
+        ::close(gate[0]);
+        ::close(gate[1]);
+        EXPECT_EQ(exitCodeOf(children[0]), Done);
+        EXPECT_EQ(exitCodeOf(children[1]), Done);
+        Registry registry(root);
+        auto key = registry.openKey(Hive::CurrentUser, kKeyPath, false);
+        ASSERT_TRUE(key);
+        EXPECT_EQ(key->values().value.size(), 2u);
+    }
+}
+
 TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothingAndNeverTear) {
     constexpr uint32_t kRounds = 150;
     int gate[2];
