@@ -27,6 +27,13 @@ function(velkoran_add_test name)
     if(T_LOGIC)
         list(APPEND labels logic)
     endif()
+    if(T_QT)
+        list(APPEND labels qt)
+    endif()
+    # An empty LABELS value would swallow the ENVIRONMENT keyword below.
+    if(NOT labels)
+        set(labels other)
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
         PROPERTIES LABELS "${labels}"

@@ -1,0 +1,337 @@
+// The hook library stand-in, loaded as the programs load it and driven by
+// real Qt input events in an offscreen application.
+#include "macro/hook.h"
+#include "macro/hook_library.h"
+#include "standins/quenlib/quenlib.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "quenlib_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    std::unique_ptr<QApplication> app_;
+};
+const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// A widget that takes no keys, so every key travels on to its parents.
+class Sink : public QWidget {
+public:
+    std::vector<std::pair<QEvent::Type, int>> keys;
+    std::vector<QEvent::Type> mouse;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        keys.emplace_back(e->type(), e->key());
+        e->ignore();
+    }
+    void keyReleaseEvent(QKeyEvent* e) override {
+        keys.emplace_back(e->type(), e->key());
+        e->ignore();
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        mouse.push_back(e->type());
+        e->ignore();
+    }
+};
+
+struct Delivered {
+    uint32_t message;
+    TKBDLLHOOKSTRUCT event;
+};
+
+struct Recorder {
+    std::vector<Delivered> events;
+    std::vector<uint32_t> blockKeys; // virtual keys to swallow
+};
+
+void RecordingProc(void* context, int32_t code, uint32_t message, TKBDLLHOOKSTRUCT* event,
+                   uint8_t* blocked) {
+    auto* recorder = static_cast<Recorder*>(context);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(*blocked, 0);
+    recorder->events.push_back({message, *event});
+    for (uint32_t vk : recorder->blockKeys)
+        if (vk == event->vkCode)
+            *blocked = 1;
+}
+
+class Quenlib : public ::testing::Test {
+protected:
+    void SetUp() override {
+        library = LoadHookLibrary(loader);
+        ASSERT_NE(library.Handle, nullptr) << loader.LastError();
+        auto* layout = new QVBoxLayout(&window);
+        sink = new Sink;
+        auto* inner = new Sink;
+        layout->addWidget(sink);
+        sink->setLayout(new QVBoxLayout);
+        sink->layout()->addWidget(inner);
+        inner->setFocusPolicy(Qt::StrongFocus);
+        window.resize(200, 200);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        inner->setFocus();
+        focus = inner;
+    }
+    void TearDown() override {
+        library.DisableKeyboardHook();
+        library.DisableMouseHook();
+        ReleaseHookLibrary(loader, library);
+    }
+
+    // A key event as the X11 platform reports it: key code and keysym.
+    void sendKey(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, quint32 keycode,
+                 quint32 keysym, quint64 time, bool autoRepeat = false) {
+        QKeyEvent event(type, key, modifiers, keycode, keysym, 0, QString(), autoRepeat);
+        event.setTimestamp(time);
+        QCoreApplication::sendEvent(window.windowHandle(), &event);
+    }
+
+    TDynamicLibraryLoader loader{QUENLIB_DIR};
+    THookLibrary library;
+    QWidget window;
+    Sink* sink = nullptr;
+    Sink* focus = nullptr;
+    Recorder recorder;
+};
+
+struct KeyCase {
+    const char* what;
+    int qtKey;
+    Qt::KeyboardModifiers modifiers;
+    quint32 keycode; // X11 key code (evdev + 8); 0 when the platform gives none
+    quint32 keysym;
+    uint32_t vk;
+    bool extended;
+    uint32_t scan;
+};
+
+} // namespace
+
+TEST_F(Quenlib, ConvertsKeysToWindowsVirtualKeys) {
+    const Qt::KeyboardModifiers none = Qt::NoModifier, pad = Qt::KeypadModifier;
+    const std::vector<KeyCase> cases = {
+        {"letter", Qt::Key_A, none, 38, 0x61, 'A', false, 0x1E},
+        {"letter, no native data", Qt::Key_Q, none, 0, 0, 'Q', false, 0x10},
+        {"letter follows the layout", Qt::Key_A, none, 24, 0x61, 'A', false, 0x10},
+        {"digit", Qt::Key_1, none, 10, 0x31, '1', false, 0x02},
+        {"shifted digit", Qt::Key_Exclam, Qt::ShiftModifier, 10, 0x21, '1', false, 0x02},
+        {"shifted digit, no native data", Qt::Key_ParenRight, none, 0, 0, '0', false, 0x0B},
+        {"F1", Qt::Key_F1, none, 67, 0xffbe, 112, false, 0x3B},
+        {"F12", Qt::Key_F12, none, 96, 0xffc9, 123, false, 0x58},
+        {"F5, no native data", Qt::Key_F5, none, 0, 0, 116, false, 0x3F},
+        {"left arrow", Qt::Key_Left, none, 113, 0xff51, 37, true, 0x4B},
+        {"up arrow, no native data", Qt::Key_Up, none, 0, 0, 38, true, 0x48},
+        {"home", Qt::Key_Home, none, 110, 0xff50, 36, true, 0x47},
+        {"page down", Qt::Key_PageDown, none, 117, 0xff56, 34, true, 0x51},
+        {"insert", Qt::Key_Insert, none, 118, 0xff63, 45, true, 0x52},
+        {"delete", Qt::Key_Delete, none, 119, 0xffff, 46, true, 0x53},
+        {"enter", Qt::Key_Return, none, 36, 0xff0d, 13, false, 0x1C},
+        {"keypad 7", Qt::Key_7, pad, 79, 0xffb7, 103, false, 0x47},
+        {"keypad 7 without Num Lock", Qt::Key_Home, pad, 79, 0xff95, 36, false, 0x47},
+        {"keypad delete without Num Lock", Qt::Key_Delete, pad, 91, 0xff9f, 46, false, 0x53},
+        {"keypad 0, no native data", Qt::Key_0, pad, 0, 0, 96, false, 0x52},
+        {"keypad enter", Qt::Key_Enter, pad, 104, 0xff8d, 13, true, 0x1C},
+        {"keypad divide", Qt::Key_Slash, pad, 106, 0xffaf, 111, true, 0x35},
+        {"keypad multiply", Qt::Key_Asterisk, pad, 63, 0xffaa, 106, false, 0x37},
+        {"keypad add", Qt::Key_Plus, pad, 86, 0xffab, 107, false, 0x4E},
+        {"keypad subtract", Qt::Key_Minus, pad, 82, 0xffad, 109, false, 0x4A},
+        {"keypad decimal", Qt::Key_Period, pad, 91, 0xffae, 110, false, 0x53},
+        {"num lock", Qt::Key_NumLock, none, 77, 0xff7f, 144, true, 0x45},
+        {"left shift", Qt::Key_Shift, none, 50, 0xffe1, 160, false, 0x2A},
+        {"right shift", Qt::Key_Shift, none, 62, 0xffe2, 161, false, 0x36},
+        {"right shift by keysym", Qt::Key_Shift, none, 0, 0xffe2, 161, false, 0x36},
+        {"left control", Qt::Key_Control, none, 37, 0xffe3, 162, false, 0x1D},
+        {"right control", Qt::Key_Control, none, 105, 0xffe4, 163, true, 0x1D},
+        {"right control by keysym", Qt::Key_Control, none, 0, 0xffe4, 163, true, 0x1D},
+        {"left alt", Qt::Key_Alt, none, 64, 0xffe9, 164, false, 0x38},
+        {"right alt (AltGr)", Qt::Key_AltGr, none, 108, 0xfe03, 165, true, 0x38},
+        {"left Windows key", Qt::Key_Super_L, none, 133, 0xffeb, 91, true, 0x5B},
+        {"right Windows key", Qt::Key_Super_R, none, 134, 0xffec, 92, true, 0x5C},
+        {"application key", Qt::Key_Menu, none, 135, 0xff67, 93, true, 0x5D},
+        {"escape", Qt::Key_Escape, none, 9, 0xff1b, 27, false, 0x01},
+        {"space", Qt::Key_Space, none, 65, 0x20, 32, false, 0x39},
+        {"semicolon", Qt::Key_Semicolon, none, 47, 0x3b, 186, false, 0x27},
+        {"opening bracket", Qt::Key_BracketLeft, none, 34, 0x5b, 219, false, 0x1A},
+        {"print screen", Qt::Key_Print, none, 107, 0xff61, 44, true, 0x37},
+        {"pause", Qt::Key_Pause, none, 127, 0xff13, 19, false, 0x45},
+        {"volume up", Qt::Key_VolumeUp, none, 123, 0x1008ff13, 175, true, 0x30},
+    };
+    ASSERT_EQ(library.EnableKeyboardHook(&RecordingProc, &recorder, 0), 1);
+    for (const KeyCase& c : cases) {
+        recorder.events.clear();
+        sendKey(QEvent::KeyPress, c.qtKey, c.modifiers, c.keycode, c.keysym, 5000);
+        sendKey(QEvent::KeyRelease, c.qtKey, c.modifiers, c.keycode, c.keysym, 5100);
+        // Once each, though the event travelled through the window, the focus
+        // widget and its parent.
+        ASSERT_EQ(recorder.events.size(), 2u) << c.what;
+        const TKBDLLHOOKSTRUCT& down = recorder.events[0].event;
+        const TKBDLLHOOKSTRUCT& up = recorder.events[1].event;
+        EXPECT_EQ(down.vkCode, c.vk) << c.what;
+        EXPECT_EQ(down.flags, c.extended ? 0x01u : 0u) << c.what;
+        EXPECT_EQ(down.scanCode, c.scan) << c.what;
+        EXPECT_EQ(down.time, 5000u) << c.what;
+        EXPECT_EQ(up.vkCode, c.vk) << c.what;
+        EXPECT_EQ(up.flags, (c.extended ? 0x01u : 0u) | 0x80u) << c.what;
+        EXPECT_EQ(up.time, 5100u) << c.what;
+    }
+}
+
+TEST_F(Quenlib, SwallowsExactlyTheBlockedEvents) {
+    recorder.blockKeys = {'B'};
+    ASSERT_EQ(library.EnableKeyboardHook(&RecordingProc, &recorder, 0), 1);
+    sendKey(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, 38, 0x61, 10);
+    sendKey(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, 56, 0x62, 20);
+    sendKey(QEvent::KeyRelease, Qt::Key_B, Qt::NoModifier, 56, 0x62, 30);
+    sendKey(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, 38, 0x61, 40);
+    EXPECT_EQ(recorder.events.size(), 4u);
+    // The unblocked keys reached the focus widget and, ignored there, its parent.
+    const std::vector<std::pair<QEvent::Type, int>> expected = {{QEvent::KeyPress, Qt::Key_A},
+                                                                {QEvent::KeyRelease, Qt::Key_A}};
+    EXPECT_EQ(focus->keys, expected);
+    EXPECT_EQ(sink->keys, expected);
+
+    // Without the hook nothing is delivered and nothing swallowed.
+    library.DisableKeyboardHook();
+    library.DisableKeyboardHook(); // harmless twice
+    sendKey(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, 56, 0x62, 50);
+    EXPECT_EQ(recorder.events.size(), 4u);
+    EXPECT_EQ(focus->keys.back(), (std::pair<QEvent::Type, int>{QEvent::KeyPress, Qt::Key_B}));
+}
+
+TEST_F(Quenlib, SwallowedKeysTriggerNoShortcut) {
+    int triggered = 0;
+    auto* save = new QAction(&window);
+    save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    window.addAction(save);
+    QObject::connect(save, &QAction::triggered, [&] { ++triggered; });
+    ASSERT_EQ(library.EnableKeyboardHook(&RecordingProc, &recorder, 0), 1);
+
+    QTest::keyClick(window.windowHandle(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(triggered, 1);
+    auto downs = [&] {
+        int n = 0;
+        for (const Delivered& d : recorder.events)
+            n += d.event.vkCode == 'S' && !(d.event.flags & 0x80);
+        return n;
+    };
+    EXPECT_EQ(downs(), 1);
+
+    auto keysSReached = [&] {
+        return std::count_if(focus->keys.begin(), focus->keys.end(),
+                             [](const auto& k) { return k.second == Qt::Key_S; });
+    };
+    const auto reachedBefore = keysSReached();
+    recorder.blockKeys = {'S'};
+    QTest::keyClick(window.windowHandle(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(triggered, 1);
+    EXPECT_EQ(downs(), 2);
+    EXPECT_EQ(keysSReached(), reachedBefore);
+}
+
+TEST_F(Quenlib, RecordsAMacroThroughTheHookComponent) {
+    struct Host : THookHost {
+        int messages = 0;
+        void ShowErrorMessage(const std::u16string&, const std::u16string&) override { ++messages; }
+        int16_t GetKeyState(int) override { return 0; }
+    } host;
+    TuiHook hook(loader, host);
+    ASSERT_TRUE(hook.DLLLoaded());
+    std::vector<std::u16string> names;
+    hook.OnRecordKeyboardMacroKeyEx = [&](int, int, int, int, double, uint32_t,
+                                          const std::u16string& name, const std::u16string& state,
+                                          const TMacroKeyList&) { names.push_back(name + state); };
+    hook.RecordKeyboardMacroKeyEx();
+    // Holding Right Ctrl: X11 repeats it as release-press pairs marked as
+    // auto-repeat.
+    sendKey(QEvent::KeyPress, Qt::Key_Control, Qt::NoModifier, 105, 0xffe4, 1000);
+    sendKey(QEvent::KeyRelease, Qt::Key_Control, Qt::ControlModifier, 105, 0xffe4, 1500, true);
+    sendKey(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier, 105, 0xffe4, 1500, true);
+    sendKey(QEvent::KeyRelease, Qt::Key_Control, Qt::ControlModifier, 105, 0xffe4, 2000);
+    sendKey(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier, 113, 0xff51, 2300);
+    hook.StopRecordKeyboardMacroKeyEx();
+    sendKey(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, 60, 0x7a, 2400);
+
+    ASSERT_EQ(hook.MacroKeyList().size(), 5u);
+    const TMACROKEYHOOK& first = hook.MacroKeyList()[0].FMacroKey;
+    EXPECT_EQ(first.nKeyValue, 163);
+    EXPECT_EQ(first.nKeyValueExtended, 1);
+    EXPECT_EQ(hook.MacroKeyList()[1].FMacroKey.nKeyValue, 1000);
+    EXPECT_EQ(hook.MacroKeyList()[3].FMacroKey.nKeyValue, 300);
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"R CTRLDown", u"R CTRLUp", u"LEFT ARROWDown"}));
+    // Recorded keys were swallowed; the key after stopping arrived.
+    ASSERT_EQ(focus->keys.size(), 1u);
+    EXPECT_EQ(focus->keys[0].second, Qt::Key_Z);
+    EXPECT_EQ(host.messages, 0);
+}
+
+TEST_F(Quenlib, MouseHookReportsButtonsAndSwallowsWhenAsked) {
+    struct MouseRecorder {
+        std::vector<std::pair<uint32_t, TMSLLHOOKSTRUCT>> events;
+        bool block = false;
+    } mice;
+    auto proc = [](void* context, int32_t, uint32_t message, TMSLLHOOKSTRUCT* event,
+                   uint8_t* blocked) {
+        auto* m = static_cast<MouseRecorder*>(context);
+        m->events.emplace_back(message, *event);
+        *blocked = m->block ? 1 : 0;
+    };
+    ASSERT_EQ(library.EnableMouseHook(proc, &mice, 0), 1);
+    const QPoint at = focus->rect().center();
+    QTest::mousePress(focus, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(focus, Qt::LeftButton, Qt::NoModifier, at);
+    mice.block = true;
+    QTest::mousePress(focus, Qt::RightButton, Qt::NoModifier, at);
+    library.DisableMouseHook();
+
+    std::vector<uint32_t> messages;
+    for (const auto& [message, event] : mice.events)
+        if (message != QUENLIB_WM_MOUSEMOVE)
+            messages.push_back(message);
+    EXPECT_EQ(messages, (std::vector<uint32_t>{QUENLIB_WM_LBUTTONDOWN, QUENLIB_WM_LBUTTONUP,
+                                               QUENLIB_WM_RBUTTONDOWN}));
+    const QPoint global = focus->mapToGlobal(at);
+    EXPECT_EQ(mice.events.front().second.ptX, global.x());
+    EXPECT_EQ(mice.events.front().second.ptY, global.y());
+    EXPECT_EQ(focus->mouse, std::vector<QEvent::Type>{QEvent::MouseButtonPress});
+}
+
+TEST(QuenlibLoading, MissingLibraryIsReportedAndLeavesTheHookInert) {
+    struct Host : THookHost {
+        std::vector<std::u16string> messages;
+        void ShowErrorMessage(const std::u16string& text, const std::u16string& title) override {
+            messages.push_back(text + u"|" + title);
+        }
+        int16_t GetKeyState(int) override { return 0; }
+    } host;
+    TDynamicLibraryLoader nowhere("/nonexistent-program-folder");
+    TuiHook hook(nowhere, host);
+    EXPECT_FALSE(hook.DLLLoaded());
+    EXPECT_EQ(host.messages, std::vector<std::u16string>{u"Quenlib.dll can not be found!|Error"});
+    EXPECT_FALSE(nowhere.LastError().empty());
+}
