@@ -762,6 +762,9 @@ fs::path Registry::hiveFile(Hive which) const {
 }
 
 std::shared_ptr<RegistryHive> Registry::hive(Hive which, RegStatus& status) {
+    // Keys may be used from several threads; opening a hive must be too.
+    static std::mutex slots;
+    std::lock_guard lock(slots);
     auto& slot = hives_[which == Hive::LocalMachine ? 1 : 0];
     status = RegStatus::Ok;
     if (slot)

@@ -31,7 +31,7 @@ void BM_WriteProfileValue(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kProfileSize));
 }
-BENCHMARK(BM_WriteProfileValue)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteProfileValue)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReadProfileValue(benchmark::State& state) {
     velkoran::testing::TempRoot temp;
@@ -46,7 +46,7 @@ void BM_ReadProfileValue(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kProfileSize));
 }
-BENCHMARK(BM_ReadProfileValue)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadProfileValue)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // A program's first access: open the hive, open the key, read the value.
 void BM_OpenHiveAndReadProfileValue(benchmark::State& state) {
@@ -63,7 +63,7 @@ void BM_OpenHiveAndReadProfileValue(benchmark::State& state) {
             state.SkipWithError("read failed");
     }
 }
-BENCHMARK(BM_OpenHiveAndReadProfileValue)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenHiveAndReadProfileValue)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 

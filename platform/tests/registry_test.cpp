@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <fstream>
 #include <random>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace velkoran::platform {
@@ -384,6 +386,27 @@ TEST_F(RegistryTest, DamagedOrForeignHiveCannotBeOpenedAndIsLeftAlone) {
         EXPECT_EQ(openKey(registry, kKeyPath, Hive::LocalMachine).writeDWord(u"v", 1),
                   RegStatus::Ok);
     }
+}
+
+TEST_F(RegistryTest, ThreadsMayShareOneRegistry) {
+    Registry registry(stateRoot());
+    std::vector<std::thread> threads;
+    std::atomic<int> failures = 0;
+    for (uint32_t id = 0; id < 4; ++id) {
+        threads.emplace_back([&, id] {
+            const std::u16string name = u"Thread" + fromUtf8(std::to_string(id));
+            for (uint32_t round = 0; round < 50; ++round) {
+                auto key = registry.openKey(id % 2 ? Hive::LocalMachine : Hive::CurrentUser,
+                                            kKeyPath + u"\\" + name, true);
+                if (!key || key->writeDWord(name, round) != RegStatus::Ok ||
+                    key->readDWord(name).value != round)
+                    ++failures;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, 0);
 }
 
 // Processes below report through their exit code; they never return into the
