@@ -63,6 +63,7 @@ TDeviceRequestPlan BuildApplyRequests(const TApplyDeviceInput& Input) {
     const uint8_t activeSlot = static_cast<uint8_t>(Input.ActiveSlot);
 
     TDeviceRequestPlan plan;
+    plan.reserve(48); // 12 requests, up to 10 macro areas, and the pauses
     plan.addRequest(TDeviceWriteKind::OpenSession, -1, -1, MakeWriteSessionRequest(0));
     plan.addRequest(TDeviceWriteKind::CpiBlock, -1, -1,
                     MakeWriteMemoryRequest(editedCpi.data(), editedCpi.size(), CpiBlockAddress(0)));

@@ -303,20 +303,18 @@ std::string DescribeDeviceStep(const TDeviceStep& Step) {
 }
 
 void TDeviceRequestPlan::addPause(unsigned Milliseconds) {
-    TDeviceStep step;
+    TDeviceStep& step = FSteps.emplace_back();
     step.IsPause = true;
     step.PauseMilliseconds = Milliseconds;
-    FSteps.push_back(step);
 }
 
 void TDeviceRequestPlan::addRequest(TDeviceWriteKind Kind, int Slot, int Area,
                                     const TDeviceRequest& Request) {
-    TDeviceStep step;
+    TDeviceStep& step = FSteps.emplace_back();
     step.Kind = Kind;
     step.Slot = Slot;
     step.Area = Area;
     step.Request = Request;
-    FSteps.push_back(step);
 }
 
 std::size_t TDeviceRequestPlan::requestCount() const {

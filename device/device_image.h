@@ -99,6 +99,7 @@ std::string DescribeDeviceStep(const TDeviceStep& Step);
 // An ordered list of requests and the pauses between them.
 class TDeviceRequestPlan {
 public:
+    void reserve(std::size_t Steps) { FSteps.reserve(Steps); }
     void addPause(unsigned Milliseconds);
     void addRequest(TDeviceWriteKind Kind, int Slot, int Area, const TDeviceRequest& Request);
     const std::vector<TDeviceStep>& steps() const { return FSteps; }
