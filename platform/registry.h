@@ -46,7 +46,9 @@ template <typename T> struct RegResult {
 struct ValueInfo {
     std::u16string name; // as first written
     ValueType type;
-    std::size_t size; // bytes of data
+    // Bytes of data in the Windows layout: a string counts its terminating
+    // NUL, a multi-string each string's NUL and the closing one.
+    std::size_t size;
 };
 
 class RegistryHive;
@@ -55,6 +57,7 @@ class RegistryHive;
 // so a key never holds a stale view of what another process wrote.
 class RegistryKey {
 public:
+    // The path as given to openKey, without leading or trailing "\".
     const std::u16string& path() const { return path_; }
 
     RegResult<std::vector<uint8_t>> readBinary(std::u16string_view name) const;
@@ -68,11 +71,14 @@ public:
     RegStatus writeBinary(std::u16string_view name, const void* data, std::size_t size);
     RegStatus writeString(std::u16string_view name, std::u16string_view value);
     RegStatus writeDWord(std::u16string_view name, uint32_t value);
+    // An empty list is allowed; an empty string or one containing a NUL is
+    // refused (InvalidArgument), as the stored form cannot hold it.
     RegStatus writeMultiString(std::u16string_view name, const std::vector<std::u16string>& values);
     RegStatus deleteValue(std::u16string_view name);
 
+    // In the order the values were first written.
     RegResult<std::vector<ValueInfo>> values() const;
-    // Names of the direct sub-keys.
+    // Names of the direct sub-keys, as first written, sorted without case.
     RegResult<std::vector<std::u16string>> subKeys() const;
 
 private:
@@ -93,12 +99,17 @@ public:
     Registry& operator=(const Registry&) = delete;
 
     // Opens a key path ("software\VelkoranGMMouse"; "\" separates levels),
-    // creating it and its parents when `create` is set.
+    // creating it and its parents when `create` is set. Paths start at the
+    // hive's root: one leading and one trailing "\" are dropped; any other
+    // empty level, a level over 255 code units or over 512 levels is
+    // InvalidArgument. The empty path (or "\") is the root key of the hive.
+    // Operations on a key deleted after it was opened give NotFound.
     // Nothing when the key does not exist (and `create` is not set) or the
     // hive cannot be opened; `status` then tells why.
     std::optional<RegistryKey> openKey(Hive hive, std::u16string_view path, bool create,
                                        RegStatus* status = nullptr);
-    // Deletes a key with its values and sub-keys.
+    // Deletes a key with its values and sub-keys. The root key cannot be
+    // deleted (InvalidArgument).
     RegStatus deleteKey(Hive hive, std::u16string_view path);
 
     std::filesystem::path hiveFile(Hive hive) const;
