@@ -370,6 +370,9 @@ TDeviceRunResult RunDeviceRequests(TDeviceRequestSink& Channel, const TDeviceReq
         if (error != kDeviceErrorSuccess) {
             result.Failed = true;
             result.FailedStep = i;
+            result.FailedKind = step.Kind;
+            result.FailedSlot = step.Slot;
+            result.FailedArea = step.Area;
             result.ErrorCode = error;
             result.FailedRequest = DescribeDeviceStep(step);
             break;

@@ -123,6 +123,10 @@ struct TDeviceRunResult {
     std::size_t RequestsSent = 0; // including a failed one
     bool Failed = false;
     std::size_t FailedStep = 0; // index into the plan's steps
+    // What the failed request wrote, for a caller that words its own message.
+    TDeviceWriteKind FailedKind = TDeviceWriteKind::OpenSession;
+    int FailedSlot = -1;
+    int FailedArea = -1;
     uint32_t ErrorCode = kDeviceErrorSuccess;
     std::string FailedRequest; // DescribeDeviceStep of the failed step
     bool ok() const { return !Failed; }

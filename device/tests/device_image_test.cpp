@@ -392,4 +392,8 @@ TEST(DeviceImage, WriteProfileToSlotSendsNothingForABadValueAndStopsAtAFailure) 
     EXPECT_EQ(failing.requests.size(), 3u);
     EXPECT_EQ(result.ErrorCode, 31u);
     EXPECT_EQ(result.FailedRequest, "Mode2 macro area 1");
+    EXPECT_EQ(result.FailedKind, TDeviceWriteKind::MacroArea);
+    EXPECT_EQ(result.FailedSlot, 1);
+    EXPECT_EQ(result.FailedArea, 1);
+    EXPECT_EQ(result.FailedStep, 4u); // pause, button block, pause, area 0, area 1
 }
