@@ -312,7 +312,10 @@ unsigned modeOf(const fs::path& path) {
 }
 
 TEST_F(RegistryTest, HiveFilesArePrivateWhateverTheUmask) {
-    const mode_t previous = ::umask(0);
+    struct UmaskZero {
+        mode_t previous = ::umask(0);
+        ~UmaskZero() { ::umask(previous); }
+    } umaskZero;
     {
         Registry registry(stateRoot());
         for (Hive hive : {Hive::CurrentUser, Hive::LocalMachine})
@@ -336,7 +339,6 @@ TEST_F(RegistryTest, HiveFilesArePrivateWhateverTheUmask) {
         EXPECT_EQ(modeOf(stateRoot() / "registry"), 0700u);
         EXPECT_EQ(modeOf(registry.hiveFile(Hive::CurrentUser)), 0600u);
     }
-    ::umask(previous);
 }
 
 TEST_F(RegistryTest, DamagedOrForeignHiveCannotBeOpenedAndIsLeftAlone) {
