@@ -36,6 +36,10 @@ TDM::TDM(platform::Registry& registry, platform::Locations locations, TuiProfile
       uiProfileGame4(registry, variant), uiProfileGame5(registry, variant),
       uiProfileDefaultSettingGroup(registry, variant), uiProfileDefaultGame(registry, variant),
       FLocations(std::move(locations)), FVariant(variant) {
+    // Stored folders are full paths, so the profile folder must be one too.
+    std::error_code ec;
+    if (!FLocations.documents.empty())
+        FLocations.documents = std::filesystem::absolute(FLocations.documents, ec);
     auto groupHandler = [this](TuiProfile::TMemoryStream& s) {
         uiProfileSettingGroupRestoreToDefault(s);
     };
@@ -154,10 +158,14 @@ void TDM::InitProfileList() {
             name = factory;
             setFieldText(e.FileName, name);
         }
+        // A relative folder would put the file wherever the program happens
+        // to run; the system itself only ever stores full paths.
         std::u16string folder = fieldText(e.FilePath);
-        if (folder.empty()) {
-            folder = GetProfileFolder();
-            note(which + ": no stored folder; \"" + utf8(folder) + "\" is used");
+        if (folder.empty() || folder.front() != kPathDelimiter) {
+            const std::u16string fallback = GetProfileFolder();
+            note(which + ": stored folder \"" + utf8(folder) + "\" is not a full path; \"" +
+                 utf8(fallback) + "\" is used");
+            folder = fallback;
             setFieldText(e.FilePath, folder);
         }
         if (e.StoreInFile > 1) {
@@ -427,7 +435,10 @@ bool TDM::ChangeCurrentProfileFileNameAndPath(const std::u16string& AProfileFile
     if (!store)
         return fail("the current profile is out of range");
     std::u16string folder, name;
-    SplitFilePath(AProfileFilePath, folder, name);
+    std::error_code ec;
+    SplitFilePath(
+        platform::fromPath(std::filesystem::absolute(platform::toPath(AProfileFilePath), ec)),
+        folder, name);
     TPROFILESETTING& entry = FProfileSettingGroup.ProfileSettingList[FCurrentProfileIndex];
     if (name.empty())
         return fail("the path \"" + utf8(AProfileFilePath) + "\" names no file");

@@ -128,6 +128,7 @@ TEST_F(ManagerFixture, UnusableStoredEntriesFallBack) {
         setFieldText(g.ProfileSettingList[1].FileName, u"../../escape.PFX");
         std::memset(g.ProfileSettingList[2].FilePath, 0, sizeof g.ProfileSettingList[2].FilePath);
         g.ProfileSettingList[3].StoreInFile = 5;
+        setFieldText(g.ProfileSettingList[4].FilePath, u"relative/folder");
     });
     auto dm = start();
     EXPECT_EQ(dm->uiProfileGame1.FileName(), u"VrokProfile1.PFX");
@@ -141,7 +142,8 @@ TEST_F(ManagerFixture, UnusableStoredEntriesFallBack) {
     EXPECT_EQ(profile.ConfigInfo.ButtonCount, 11);
     EXPECT_TRUE(fs::exists(profileFolder() / "VrokProfile4.PFX"));
     EXPECT_FALSE(fs::exists(tmp.path() / "escape.PFX"));
-    EXPECT_EQ(dm->startupNotes().size(), 4u);
+    EXPECT_EQ(dm->uiProfileGame5.FilePath(), dm->uiProfileGame3.FilePath());
+    EXPECT_EQ(dm->startupNotes().size(), 5u);
 }
 
 TEST_F(ManagerFixture, ProfileKeptInTheRegistry) {
