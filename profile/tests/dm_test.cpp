@@ -285,3 +285,20 @@ TEST_F(ManagerFixture, SavingUnderANewName) {
     EXPECT_EQ(again->uiProfileGame1.FilePath(), folder + u"/");
     EXPECT_EQ(again->FCurrentMouseConfigInfo.DoubleClickSpeed, 400);
 }
+
+TEST_F(ManagerFixture, ProfileWhoseFolderCannotBeCreated) {
+    const fs::path gone = tmp.path() / "unplugged" / "drive";
+    storeGroup([&](TProfileSettingGroup& g) {
+        setFieldText(g.ProfileSettingList[4].FilePath, platform::fromPath(gone));
+    });
+    auto dm = start();
+    EXPECT_TRUE(dm->uiProfileGame5.FilePath().empty());
+    EXPECT_EQ(dm->startupNotes().size(), 2u); // no file created, no folder to save in
+    // Apply saves every other profile and says which one it could not.
+    dm->FCurrentMouseConfigInfo.PointerSpeed = 12;
+    dm->SaveBackToCurrentProfileInfo();
+    EXPECT_FALSE(dm->SaveBackAllProfileInfoToFile());
+    EXPECT_NE(dm->lastError().find("profile 5"), std::string::npos) << dm->lastError();
+    EXPECT_EQ(start()->FCurrentMouseConfigInfo.PointerSpeed, 12);
+    EXPECT_FALSE(fs::exists(gone));
+}
