@@ -22,5 +22,6 @@ struct CommandError {
 
 void registerProfileCommands(CLI::App& app);
 void registerDeviceCommands(CLI::App& app);
+void registerMacroCommands(CLI::App& app);
 
 } // namespace velkoran::cli

@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     velkoran::cli::registerProfileCommands(app);
     velkoran::cli::registerDeviceCommands(app);
+    velkoran::cli::registerMacroCommands(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
