@@ -75,7 +75,8 @@ TEST(FactoryProfile, ResetKeepsMacrosUnlessTheCountIsImpossible) {
         std::vector<uint8_t> bytes(109792, 0x5A); // stale content everywhere
         TMOUSEPROFILEINFO& profile = asProfile(bytes);
         profile.MacroKeyInfoList.nMacroInfoCount = c.count;
-        setFieldText(profile.MacroKeyInfoList.MacroInfos[1].szMacroName, std::u16string(u"second"), true);
+        setFieldText(profile.MacroKeyInfoList.MacroInfos[1].szMacroName, std::u16string(u"second"),
+                     true);
         RestoreProfileStreamToDefault(bytes);
         EXPECT_EQ(profile.MacroKeyInfoList.nMacroInfoCount, c.kept ? c.count : 0) << c.count;
         EXPECT_EQ(fieldText(profile.MacroKeyInfoList.MacroInfos[1].szMacroName),
