@@ -49,7 +49,7 @@ void SetError(TMacroFileError* AError, const fs::path& APath, std::error_code AC
 // Makes the folder when it is missing (its last level only) and writes the
 // record into the file of its stored name.
 bool WriteMacroFile(std::u16string_view AMacroPath, const TMACROKEYINFO& AMacroKeyInfo,
-                    TMacroFileError* AError) {
+                    TMacroFileError* AError, bool AKeepExisting = false, bool* AExisted = nullptr) {
     // An empty folder would put the files wherever the program happens to run.
     if (AMacroPath.empty()) {
         SetError(AError, fs::path(), std::make_error_code(std::errc::invalid_argument));
@@ -66,6 +66,12 @@ bool WriteMacroFile(std::u16string_view AMacroPath, const TMACROKEYINFO& AMacroK
         }
     }
     const fs::path file = TuiMacroClass::MacroFileName(folder, MacroName(AMacroKeyInfo));
+    std::error_code existsError;
+    const bool exists = fs::exists(fs::symlink_status(file, existsError));
+    if (AExisted)
+        *AExisted = exists;
+    if (AKeepExisting && exists)
+        return true;
     const auto* bytes = reinterpret_cast<const uint8_t*>(&AMacroKeyInfo);
     std::error_code ec = velkoran::platform::replaceFileAtomically(
         file, std::span<const uint8_t>(bytes, sizeof AMacroKeyInfo));
@@ -107,11 +113,11 @@ bool TuiMacroClass::SaveMacroKeyInfoListToMacroFiles(const TMACROKEYINFOLIST& AM
 }
 
 bool TuiMacroClass::SaveNewMacroFile(std::u16string_view AMacroPath, std::u16string_view AMacroName,
-                                     TMacroFileError* AError) {
+                                     TMacroFileError* AError, bool* AExisted) {
     TMACROKEYINFO info{};
     setFieldText(info.szMacroName, AMacroName, /*mayFill=*/true);
     info.Version = kMacroFileVersion;
-    return WriteMacroFile(AMacroPath, info, AError);
+    return WriteMacroFile(AMacroPath, info, AError, /*AKeepExisting=*/true, AExisted);
 }
 
 bool TuiMacroClass::LoadMacroFromFile(const fs::path& AFileName, TMACROKEYINFO& AMacroKeyInfo) {

@@ -150,9 +150,11 @@ public:
                                                  std::u16string_view AMacroPath,
                                                  TMacroFileError* AError = nullptr);
     // Writes the empty macro of a new name: zero record, the name cut to 50
-    // units, Version 256.
+    // units, Version 256. A file of that name that is already there belongs
+    // to a macro of that name (the editor then selects that macro instead of
+    // making a new one): it is kept, and AExisted tells so.
     static bool SaveNewMacroFile(std::u16string_view AMacroPath, std::u16string_view AMacroName,
-                                 TMacroFileError* AError = nullptr);
+                                 TMacroFileError* AError = nullptr, bool* AExisted = nullptr);
     // Fills AMacroKeyInfo from the first 892 bytes of the file (a shorter
     // file fills only what it has). A missing or unreadable file leaves the
     // record as it is and gives false.

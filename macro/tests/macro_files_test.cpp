@@ -88,6 +88,18 @@ TEST_F(MacroFiles, NewMacroFileGoldenBytes) {
     EXPECT_TRUE(TuiMacroClass::IsValidMacroVersion(loaded));
 }
 
+TEST_F(MacroFiles, NewMacroKeepsTheFileOfAnExistingMacro) {
+    auto list = List({Macro(u"Mine", {Down('A'), Up('A')})});
+    ASSERT_TRUE(TuiMacroClass::SaveMacroKeyInfoListToMacroFiles(*list, folderText));
+    bool existed = false;
+    ASSERT_TRUE(TuiMacroClass::SaveNewMacroFile(folderText, u"Mine", nullptr, &existed));
+    EXPECT_TRUE(existed);
+    EXPECT_EQ(ReadAll(folder / "Mine.macro"), Bytes(list->MacroInfos[0]));
+    ASSERT_TRUE(TuiMacroClass::SaveNewMacroFile(folderText, u"Other", nullptr, &existed));
+    EXPECT_FALSE(existed);
+    EXPECT_EQ(ReadAll(folder / "Other.macro").size(), 892u);
+}
+
 TEST_F(MacroFiles, FiftyUnitNameHasNoTerminatorAndRoundTrips) {
     const std::u16string name = std::u16string(49, u'n') + u"\u4e2d"; // 50 units
     ASSERT_TRUE(TuiMacroClass::SaveNewMacroFile(folderText, name + u"overflow"));
