@@ -50,3 +50,12 @@ function(velkoran_add_benchmark name)
     velkoran_strict(${name})
     target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
 endfunction()
+
+# velkoran_ship_config_ini(TARGET): copies the shipped config.ini beside the
+# program after each build, where the program looks for it.
+function(velkoran_ship_config_ini target)
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VELKORAN_CONFIG_INI}
+                $<TARGET_FILE_DIR:${target}>/config.ini
+        VERBATIM)
+endfunction()
