@@ -46,7 +46,10 @@ struct TCOMBOKEY {
 };
 
 // What the window layer lends the hook: the error message box and the state
-// of a key as GetKeyState reports it (negative while the key is down).
+// of a key as GetKeyState reports it (negative while the key is down). The
+// combination capture asks for the left and right key of each modifier pair
+// and counts the pair as held when either side is down, so a host that only
+// knows the held modifiers may report both sides alike.
 class THookHost {
 public:
     virtual ~THookHost() = default;
