@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <random>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,6 +142,44 @@ std::optional<std::vector<uint8_t>> readFile(const fs::path& path, std::error_co
     return data;
 }
 
+namespace {
+
+// Temporaries are named "." + file name + "." + pid + "." + random + ".tmp".
+std::string temporaryPrefix(const fs::path& path) {
+    return "." + path.filename().string() + ".";
+}
+
+} // namespace
+
+std::size_t removeStaleTemporaries(const fs::path& path) {
+    const std::string prefix = temporaryPrefix(path);
+    const std::string suffix = ".tmp";
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    std::error_code ec;
+    std::size_t removed = 0;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string middle =
+            name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        const std::size_t dot = middle.find('.');
+        if (dot == 0 || dot == std::string::npos ||
+            middle.find_first_not_of("0123456789.") != std::string::npos)
+            continue;
+        const long pid = std::strtol(middle.substr(0, dot).c_str(), nullptr, 10);
+        if (pid <= 0 || pid > INT_MAX || pid == ::getpid())
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue; // still running, or not ours to judge
+        std::error_code removeError;
+        if (fs::remove(it->path(), removeError))
+            ++removed;
+    }
+    return removed;
+}
+
 std::error_code replaceFileAtomically(const fs::path& path, std::span<const uint8_t> data,
                                       unsigned mode) {
     auto fail = [](int err) { return std::error_code(err, std::generic_category()); };
@@ -150,9 +189,8 @@ std::error_code replaceFileAtomically(const fs::path& path, std::span<const uint
     // The temporary name is unique per process and call, so two programs saving
     // the same file at once never write into each other's temporary.
     static thread_local std::mt19937_64 rng{std::random_device{}()};
-    const fs::path temp =
-        folder / ("." + path.filename().string() + "." + std::to_string(::getpid()) + "." +
-                  std::to_string(rng() & 0xFFFFFFFF) + ".tmp");
+    const fs::path temp = folder / (temporaryPrefix(path) + std::to_string(::getpid()) + "." +
+                                    std::to_string(rng() & 0xFFFFFFFF) + ".tmp");
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0)
         return fail(errno);

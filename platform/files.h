@@ -55,4 +55,9 @@ std::optional<std::vector<uint8_t>> readFile(const std::filesystem::path& path,
 std::error_code replaceFileAtomically(const std::filesystem::path& path,
                                       std::span<const uint8_t> data, unsigned mode = 0644);
 
+// Removes the temporaries that replaceFileAtomically left beside `path` when
+// the process writing them died before its rename. Temporaries of processes
+// still running are left alone. Returns how many were removed.
+std::size_t removeStaleTemporaries(const std::filesystem::path& path);
+
 } // namespace velkoran::platform

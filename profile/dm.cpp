@@ -180,6 +180,10 @@ void TDM::InitProfileList() {
         store.SetKeyPath(std::u16string(kProfileRegistryKeyPath));
         store.Write(zeroProfile().data(), static_cast<int>(zeroProfile().size()));
 
+        // A program killed while saving leaves its temporary beside the file.
+        const std::u16string path = withDelimiter(folder) + name;
+        platform::removeStaleTemporaries(platform::toPath(path));
+
         if (e.StoreInFile == 0) {
             if (!store.LoadStreamFromRegistry()) {
                 store.RestoreToDefault();
@@ -190,7 +194,6 @@ void TDM::InitProfileList() {
             continue;
         }
 
-        const std::u16string path = withDelimiter(folder) + name;
         if (!platform::fileExists(platform::toPath(path))) {
             store.RestoreToDefault();
             if (!store.SaveStreamToFile(path))

@@ -155,6 +155,14 @@ TEST(Durability, ProcessKilledWhileSavingLeavesWholeRecords) {
     }
     // Some kills landed in the middle of a save (records of both contents).
     RecordProperty("kills_mid_save", sawMixed);
+
+    // The next start clears the temporaries the killed processes left.
+    {
+        platform::Registry registry(loc.stateRoot);
+        auto next = std::make_unique<TDM>(registry, loc);
+    }
+    for (const auto& entry : fs::directory_iterator(loc.documents / "VelkoranGamingMouse"))
+        EXPECT_EQ(entry.path().extension(), ".PFX") << entry.path();
 }
 
 TEST(Durability, TwoProcessesSavingAtOnce) {
