@@ -3,10 +3,17 @@
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "device/apply_sequence.h"
+#include "device/device_channel.h"
 #include "device/device_image.h"
+#include "device/driver_config.h"
+#include "platform/device_io.h"
+#include "platform/text.h"
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <thread>
+#include <unistd.h>
 
 namespace velkoran::cli {
 
@@ -107,18 +114,7 @@ void printRequest(const TDeviceStep& step) {
     std::cout << "  # " << DescribeDeviceStep(step) << "\n";
 }
 
-void runApply(bool dryRun, bool pollingRateChanged, bool json) {
-    if (!dryRun)
-        throw CommandError{ExitBadArguments,
-                           "only 'apply --dry-run' is available: writing to the mouse is not "
-                           "supported by this version of velkoranctl"};
-    const auto state = openState();
-    TDeviceRequestPlan plan;
-    try {
-        plan = BuildApplyRequests(*state->dm, pollingRateChanged);
-    } catch (const TDeviceValueError& e) {
-        throw CommandError{ExitFailure, std::string("Apply would be refused: ") + e.what()};
-    }
+void printPlan(const TDeviceRequestPlan& plan, bool json) {
     if (json) {
         nlohmann::ordered_json out = nlohmann::ordered_json::array();
         for (const TDeviceStep& step : plan.steps()) {
@@ -147,6 +143,139 @@ void runApply(bool dryRun, bool pollingRateChanged, bool json) {
     }
 }
 
+// The channel to the mouse, named by config.ini beside velkoranctl.
+TDeviceFileChannel openChannel(const platform::Locations& locations) {
+    const TDeviceConfig config = ReadDeviceConfig(locations.programFolder);
+    return TDeviceFileChannel(locations.stateRoot, config.DriverInfo.DeviceName);
+}
+
+std::string notConnectedMessage(const TDeviceFileChannel& channel, uint32_t openError) {
+    return "the mouse is not connected: its device name " + utf8(channel.DevicePath()) +
+           " does not open (" + DescribeDeviceError(openError) + ")";
+}
+
+// Progress on stderr: a bar redrawn in place on a terminal, one line per
+// request otherwise (logs, pipes).
+class Progress : public TDeviceRequestSink {
+public:
+    Progress(TDeviceRequestSink& channel, const TDeviceRequestPlan& plan)
+        : channel_(channel), total_(plan.requestCount()), terminal_(::isatty(2) == 1) {
+        for (const TDeviceStep& step : plan.steps()) {
+            if (!step.IsPause)
+                names_.push_back(DescribeDeviceStep(step));
+        }
+    }
+
+    uint32_t DeviceRW(void* Buffer, uint32_t Count, uint32_t IoControlCode) override {
+        const std::string name = sent_ < names_.size() ? names_[sent_] : std::string();
+        ++sent_;
+        show(name);
+        return channel_.DeviceRW(Buffer, Count, IoControlCode);
+    }
+
+    void finish() {
+        if (terminal_ && sent_ > 0)
+            std::cerr << "\n";
+        std::cerr.flush();
+    }
+
+private:
+    void show(const std::string& name) {
+        if (!terminal_) {
+            std::cerr << "[" << sent_ << "/" << total_ << "] " << name << "\n";
+            return;
+        }
+        constexpr std::size_t width = 30;
+        const std::size_t filled = total_ ? sent_ * width / total_ : width;
+        std::string bar(filled, '#');
+        bar.resize(width, '.');
+        char counts[32];
+        std::snprintf(counts, sizeof counts, "%3zu/%zu", sent_, total_);
+        std::cerr << "\rWriting the mouse [" << bar << "] " << counts << " " << name << "\x1b[K";
+        std::cerr.flush();
+    }
+
+    TDeviceRequestSink& channel_;
+    std::size_t total_;
+    std::size_t sent_ = 0;
+    bool terminal_;
+    std::vector<std::string> names_;
+};
+
+void runApply(bool dryRun, bool pollingRateChanged, bool json) {
+    if (json && !dryRun)
+        throw CommandError{ExitBadArguments, "--json is only available with --dry-run"};
+    const auto state = openState();
+    TDeviceRequestPlan plan;
+    try {
+        plan = BuildApplyRequests(*state->dm, pollingRateChanged);
+    } catch (const TDeviceValueError& e) {
+        throw CommandError{ExitFailure, std::string(dryRun ? "Apply would be refused: "
+                                                           : "Apply refused, nothing was "
+                                                             "written to the mouse: ") +
+                                            e.what()};
+    }
+    if (dryRun) {
+        printPlan(plan, json);
+        return;
+    }
+
+    TDeviceFileChannel channel = openChannel(state->locations);
+    if (const uint32_t error = channel.OpenError(); error != platform::kErrorSuccess)
+        throw CommandError{ExitFailure, notConnectedMessage(channel, error)};
+
+    Progress progress(channel, plan);
+    const TDeviceRunResult run = RunDeviceRequests(progress, plan, [](unsigned milliseconds) {
+        if (milliseconds > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    });
+    progress.finish();
+    if (!run.ok()) {
+        const std::string why = run.ErrorCode == kDeviceErrorNotReady
+                                    ? "the mouse was disconnected"
+                                    : DescribeDeviceError(run.ErrorCode);
+        throw CommandError{ExitFailure, "writing the mouse failed at request " +
+                                            std::to_string(run.RequestsSent) + " of " +
+                                            std::to_string(plan.requestCount()) + " (" +
+                                            run.FailedRequest + "): " + why +
+                                            ". The mouse may hold a partly written profile; "
+                                            "apply again once it is connected."};
+    }
+    const auto& group = state->dm->FProfileSettingGroup;
+    std::cout << "The mouse was written: Mode1 from profile "
+              << group.ProfileIndexOfProfileGroup[0] + 1 << ", Mode2 from profile "
+              << group.ProfileIndexOfProfileGroup[1] + 1 << ", active "
+              << (group.CurrentProfileGroup == 0 ? "Mode1" : "Mode2") << " (" << run.RequestsSent
+              << " requests).\n";
+}
+
+void runDevice(bool json) {
+    const auto locations = platform::Locations::fromEnvironment();
+    const TDeviceFileChannel channel = openChannel(locations);
+    const uint32_t error = channel.OpenError();
+    const std::filesystem::path socket =
+        platform::deviceSocketPath(locations.stateRoot, channel.DevicePath());
+    if (json) {
+        nlohmann::ordered_json out;
+        out["devicePath"] = utf8(channel.DevicePath());
+        out["socket"] = socket.string();
+        out["opens"] = error == platform::kErrorSuccess;
+        out["error"] = error;
+        if (error != platform::kErrorSuccess)
+            out["reason"] = DescribeDeviceError(error);
+        printJson(out);
+    } else if (error == platform::kErrorSuccess) {
+        std::cout << "The device name " << utf8(channel.DevicePath()) << " opens ("
+                  << socket.string() << "): the mouse is connected.\n";
+    } else {
+        std::cout << "The device name " << utf8(channel.DevicePath())
+                  << " does not open: " << DescribeDeviceError(error)
+                  << ". The mouse is not connected.\n";
+    }
+    if (error != platform::kErrorSuccess)
+        throw CommandError{ExitFailure, ""};
+}
+
 } // namespace
 
 void registerDeviceCommands(CLI::App& app) {
@@ -172,6 +301,12 @@ void registerDeviceCommands(CLI::App& app) {
     apply->add_flag("--json", *applyJson, "with --dry-run: print the requests as JSON");
     apply->callback(
         [dryRun, pollingChanged, applyJson] { runApply(*dryRun, *pollingChanged, *applyJson); });
+
+    auto* device = app.add_subcommand(
+        "device", "Tell whether the mouse's device name opens (exit status 1 when it does not)");
+    auto deviceJson = std::make_shared<bool>(false);
+    device->add_flag("--json", *deviceJson, "print JSON");
+    device->callback([deviceJson] { runDevice(*deviceJson); });
 }
 
 } // namespace velkoran::cli

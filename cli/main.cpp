@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
         const int code = app.exit(e);
         return code == 0 ? 0 : velkoran::cli::ExitBadArguments;
     } catch (const velkoran::cli::CommandError& e) {
-        std::cerr << "velkoranctl: " << e.message << "\n";
+        if (!e.message.empty())
+            std::cerr << "velkoranctl: " << e.message << "\n";
         return e.code;
     }
     return velkoran::cli::ExitOk;

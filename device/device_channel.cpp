@@ -15,7 +15,7 @@ std::string DescribeDeviceError(uint32_t ErrorCode) {
     case kErrorInvalidFunction:
         return "the driver does not know the request (error 1)";
     case kErrorFileNotFound:
-        return "the driver's device name does not open (error 2)";
+        return "the driver is not loaded or the mouse is not plugged in (error 2)";
     case kErrorAccessDenied:
         return "access to the driver's device name is denied (error 5)";
     case kErrorInvalidHandle:

@@ -87,11 +87,21 @@ TEST_F(DeviceCtl, ApplyDryRunListsEveryRequestOfTheFactoryProfiles) {
     EXPECT_EQ(json[11]["parameters"], "00000000000000");
 }
 
-TEST_F(DeviceCtl, ApplyWithoutDryRunIsRefused) {
+TEST_F(DeviceCtl, WithoutAMouseApplyFailsAndDeviceSaysSo) {
     const CtlRun r = run({"apply"});
-    EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.err.find("only 'apply --dry-run' is available"), std::string::npos) << r.err;
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("the mouse is not connected: its device name \\\\.\\usbqvrt00001 "
+                         "does not open"),
+              std::string::npos)
+        << r.err;
     EXPECT_TRUE(r.out.empty());
+
+    const CtlRun device = run({"device", "--json"});
+    EXPECT_EQ(device.code, 1);
+    const auto json = nlohmann::json::parse(device.out);
+    EXPECT_EQ(json["devicePath"], "\\\\.\\usbqvrt00001");
+    EXPECT_EQ(json["opens"], false);
+    EXPECT_EQ(json["error"], 2);
 }
 
 TEST_F(DeviceCtl, ImageOfAStoredProfileAndOfAFile) {
