@@ -44,29 +44,36 @@ std::u16string KeyName(uint32_t AVirtualKey, int AExtended) {
 
 } // namespace
 
-TuiHook::TuiHook(THookLibraryLoader& ALoader, THookHost& AHost) : FLoader(ALoader), FHost(AHost) {
+const TuiHook* TuiHook::FHookOwner = nullptr;
+
+TuiHook::TuiHook(velkoran::macro::HookLibraryLoader& ALoader, velkoran::macro::HookHost& AHost)
+    : FLoader(ALoader), FHost(AHost) {
     bool found = false;
-    FLibrary = LoadHookLibrary(FLoader, &found);
-    FDLLLoaded = FLibrary.Handle != nullptr;
+    FLibrary = velkoran::macro::loadHookLibrary(FLoader, &found);
+    FDLLLoaded = FLibrary.handle != nullptr;
     if (!found)
-        FHost.ShowErrorMessage(kHookLibraryMissingText, kHookLibraryMissingTitle);
+        FHost.showErrorMessage(velkoran::macro::kHookLibraryMissingText,
+                               velkoran::macro::kHookLibraryMissingTitle);
 }
 
 TuiHook::~TuiHook() {
-    if (FHookActive)
+    // Only the hook that holds the library's one keyboard callback stops it;
+    // another component's capture goes on.
+    if (FHookOwner == this)
         DisableKeyboardHook();
     FMacroKeyList.clear();
-    ReleaseHookLibrary(FLoader, FLibrary);
+    velkoran::macro::releaseHookLibrary(FLoader, FLibrary);
 }
 
 void TuiHook::EnableKeyboardHook(TKeyboardHookProc AProc) {
-    FLibrary.EnableKeyboardHook(AProc, this, 0);
-    FHookActive = true;
+    FLibrary.enableKeyboardHook(AProc, this, 0);
+    FHookOwner = this;
 }
 
 void TuiHook::DisableKeyboardHook() {
-    FLibrary.DisableKeyboardHook();
-    FHookActive = false;
+    FLibrary.disableKeyboardHook();
+    if (FHookOwner == this)
+        FHookOwner = nullptr;
 }
 
 void TuiHook::RecordKeyboardSingleKey() {
@@ -154,8 +161,8 @@ void TuiHook::ComboKey(const TKBDLLHOOKSTRUCT& AEvent, uint8_t* ABlocked) {
     }
 
     auto held = [this](uint32_t left, uint32_t right) {
-        return FHost.GetKeyState(static_cast<int>(left)) < 0 ||
-               FHost.GetKeyState(static_cast<int>(right)) < 0;
+        return FHost.keyState(static_cast<int>(left)) < 0 ||
+               FHost.keyState(static_cast<int>(right)) < 0;
     };
     std::u16string prefix;
     if (held(VK_LCONTROL, VK_RCONTROL)) {

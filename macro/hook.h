@@ -50,18 +50,22 @@ struct TCOMBOKEY {
 // combination capture asks for the left and right key of each modifier pair
 // and counts the pair as held when either side is down, so a host that only
 // knows the held modifiers may report both sides alike.
-class THookHost {
+namespace velkoran::macro {
+
+class HookHost {
 public:
-    virtual ~THookHost() = default;
-    virtual void ShowErrorMessage(const std::u16string& AText, const std::u16string& ATitle) = 0;
-    virtual int16_t GetKeyState(int AVirtualKey) = 0;
+    virtual ~HookHost() = default;
+    virtual void showErrorMessage(const std::u16string& text, const std::u16string& title) = 0;
+    virtual int16_t keyState(int virtualKey) = 0;
 };
+
+} // namespace velkoran::macro
 
 class TuiHook {
 public:
     // Loads the hook library; when it cannot be found, tells the user through
     // the host and stays inert. Both references must outlive the component.
-    TuiHook(THookLibraryLoader& ALoader, THookHost& AHost);
+    TuiHook(velkoran::macro::HookLibraryLoader& ALoader, velkoran::macro::HookHost& AHost);
     ~TuiHook();
     TuiHook(const TuiHook&) = delete;
     TuiHook& operator=(const TuiHook&) = delete;
@@ -111,11 +115,13 @@ private:
     void MacroKeyEx(const TKBDLLHOOKSTRUCT& AEvent, uint8_t* ABlocked);
     void AppendEntry(const TMACROKEYHOOK& AEntry);
 
-    THookLibraryLoader& FLoader;
-    THookHost& FHost;
-    THookLibrary FLibrary;
+    velkoran::macro::HookLibraryLoader& FLoader;
+    velkoran::macro::HookHost& FHost;
+    velkoran::macro::HookLibrary FLibrary;
     bool FDLLLoaded = false;
-    bool FHookActive = false;
+    // The library delivers to one callback at a time: the component that
+    // enabled it last, until it disables it.
+    static const TuiHook* FHookOwner;
 
     TCOMBOKEY FComboKeyInfo;
     std::u16string FComboKeyString;

@@ -2,64 +2,68 @@
 
 #include <dlfcn.h>
 
-TDynamicLibraryLoader::TDynamicLibraryLoader(std::filesystem::path AProgramFolder)
-    : FProgramFolder(std::move(AProgramFolder)) {}
+namespace velkoran::macro {
 
-void* TDynamicLibraryLoader::Load(const std::string& AFileName) {
+DynamicLibraryLoader::DynamicLibraryLoader(std::filesystem::path programFolder)
+    : programFolder_(std::move(programFolder)) {}
+
+void* DynamicLibraryLoader::load(const std::string& fileName) {
     // A bare file name is looked up beside the program first; dlopen on its
     // own would skip that folder.
-    if (AFileName.find('/') == std::string::npos && !FProgramFolder.empty()) {
-        const std::filesystem::path local = FProgramFolder / AFileName;
+    if (fileName.find('/') == std::string::npos && !programFolder_.empty()) {
+        const std::filesystem::path local = programFolder_ / fileName;
         std::error_code ec;
         if (std::filesystem::is_regular_file(local, ec)) {
             if (void* handle = ::dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL))
                 return handle;
             const char* error = ::dlerror();
-            FLastError = error ? error : "";
+            lastError_ = error ? error : "";
         }
     }
-    void* handle = ::dlopen(AFileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = ::dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* error = ::dlerror();
-        FLastError = error ? error : "";
+        lastError_ = error ? error : "";
     }
     return handle;
 }
 
-void* TDynamicLibraryLoader::Resolve(void* AHandle, const char* AName) {
-    return AHandle ? ::dlsym(AHandle, AName) : nullptr;
+void* DynamicLibraryLoader::resolve(void* handle, const char* name) {
+    return handle ? ::dlsym(handle, name) : nullptr;
 }
 
-void TDynamicLibraryLoader::Release(void* AHandle) {
-    if (AHandle)
-        ::dlclose(AHandle);
+void DynamicLibraryLoader::release(void* handle) {
+    if (handle)
+        ::dlclose(handle);
 }
 
-THookLibrary LoadHookLibrary(THookLibraryLoader& ALoader, bool* AFound) {
-    THookLibrary library;
-    library.Handle = ALoader.Load(kHookLibraryFileName);
-    if (AFound)
-        *AFound = library.Handle != nullptr;
-    if (!library.Handle)
+HookLibrary loadHookLibrary(HookLibraryLoader& loader, bool* found) {
+    HookLibrary library;
+    library.handle = loader.load(kHookLibraryFileName);
+    if (found)
+        *found = library.handle != nullptr;
+    if (!library.handle)
         return library;
-    library.EnableKeyboardHook = reinterpret_cast<TEnableKeyboardHook>(
-        ALoader.Resolve(library.Handle, "EnableKeyboardHook"));
-    library.DisableKeyboardHook =
-        reinterpret_cast<TDisableHook>(ALoader.Resolve(library.Handle, "DisableKeyboardHook"));
-    library.EnableMouseHook =
-        reinterpret_cast<TEnableMouseHook>(ALoader.Resolve(library.Handle, "EnableMouseHook"));
-    library.DisableMouseHook =
-        reinterpret_cast<TDisableHook>(ALoader.Resolve(library.Handle, "DisableMouseHook"));
-    if (!library.EnableKeyboardHook || !library.DisableKeyboardHook || !library.EnableMouseHook ||
-        !library.DisableMouseHook) {
-        ALoader.Release(library.Handle);
-        library = THookLibrary{};
+    library.enableKeyboardHook =
+        reinterpret_cast<TEnableKeyboardHook>(loader.resolve(library.handle, "EnableKeyboardHook"));
+    library.disableKeyboardHook =
+        reinterpret_cast<TDisableHook>(loader.resolve(library.handle, "DisableKeyboardHook"));
+    library.enableMouseHook =
+        reinterpret_cast<TEnableMouseHook>(loader.resolve(library.handle, "EnableMouseHook"));
+    library.disableMouseHook =
+        reinterpret_cast<TDisableHook>(loader.resolve(library.handle, "DisableMouseHook"));
+    if (!library.enableKeyboardHook || !library.disableKeyboardHook || !library.enableMouseHook ||
+        !library.disableMouseHook) {
+        loader.release(library.handle);
+        library = HookLibrary{};
     }
     return library;
 }
 
-void ReleaseHookLibrary(THookLibraryLoader& ALoader, THookLibrary& ALibrary) {
-    if (ALibrary.Handle)
-        ALoader.Release(ALibrary.Handle);
-    ALibrary = THookLibrary{};
+void releaseHookLibrary(HookLibraryLoader& loader, HookLibrary& library) {
+    if (library.handle)
+        loader.release(library.handle);
+    library = HookLibrary{};
 }
+
+} // namespace velkoran::macro

@@ -51,6 +51,8 @@ using TEnableKeyboardHook = int32_t (*)(TKeyboardHookProc, void*, int32_t);
 using TEnableMouseHook = int32_t (*)(TMouseHookProc, void*, int32_t);
 using TDisableHook = int32_t (*)();
 
+namespace velkoran::macro {
+
 // The message shown when the library cannot be loaded, and its title.
 inline constexpr char16_t kHookLibraryMissingText[] = u"Quenlib.dll can not be found!";
 inline constexpr char16_t kHookLibraryMissingTitle[] = u"Error";
@@ -60,44 +62,46 @@ inline constexpr char kHookLibraryFileName[] = "libquenlib.so";
 
 // A loaded library with its four functions resolved. Empty when loading
 // failed or one of the functions is missing.
-struct THookLibrary {
-    void* Handle = nullptr;
-    TEnableKeyboardHook EnableKeyboardHook = nullptr;
-    TDisableHook DisableKeyboardHook = nullptr;
-    TEnableMouseHook EnableMouseHook = nullptr;
-    TDisableHook DisableMouseHook = nullptr;
+struct HookLibrary {
+    void* handle = nullptr;
+    TEnableKeyboardHook enableKeyboardHook = nullptr;
+    TDisableHook disableKeyboardHook = nullptr;
+    TEnableMouseHook enableMouseHook = nullptr;
+    TDisableHook disableMouseHook = nullptr;
 };
 
 // Loading a library by file name, as LoadLibrary does: each load takes a
 // reference and each release gives one back; the library leaves the process
 // with its last reference.
-class THookLibraryLoader {
+class HookLibraryLoader {
 public:
-    virtual ~THookLibraryLoader() = default;
+    virtual ~HookLibraryLoader() = default;
     // A handle, or null when the file cannot be found or loaded.
-    virtual void* Load(const std::string& AFileName) = 0;
-    virtual void* Resolve(void* AHandle, const char* AName) = 0;
-    virtual void Release(void* AHandle) = 0;
+    virtual void* load(const std::string& fileName) = 0;
+    virtual void* resolve(void* handle, const char* name) = 0;
+    virtual void release(void* handle) = 0;
 };
 
 // Loads through the dynamic linker: the program folder first, then the
 // standard search order (LD_LIBRARY_PATH, the linker cache, system folders).
-class TDynamicLibraryLoader : public THookLibraryLoader {
+class DynamicLibraryLoader : public HookLibraryLoader {
 public:
-    explicit TDynamicLibraryLoader(std::filesystem::path AProgramFolder);
-    void* Load(const std::string& AFileName) override;
-    void* Resolve(void* AHandle, const char* AName) override;
-    void Release(void* AHandle) override;
+    explicit DynamicLibraryLoader(std::filesystem::path programFolder);
+    void* load(const std::string& fileName) override;
+    void* resolve(void* handle, const char* name) override;
+    void release(void* handle) override;
     // What the dynamic linker said about the last failed load.
-    const std::string& LastError() const { return FLastError; }
+    const std::string& lastError() const { return lastError_; }
 
 private:
-    std::filesystem::path FProgramFolder;
-    std::string FLastError;
+    std::filesystem::path programFolder_;
+    std::string lastError_;
 };
 
 // Loads the library and resolves its four functions. A library that lacks
-// one of them is released again. AFound tells whether the file itself could
+// one of them is released again. `found` tells whether the file itself could
 // be loaded.
-THookLibrary LoadHookLibrary(THookLibraryLoader& ALoader, bool* AFound = nullptr);
-void ReleaseHookLibrary(THookLibraryLoader& ALoader, THookLibrary& ALibrary);
+HookLibrary loadHookLibrary(HookLibraryLoader& loader, bool* found = nullptr);
+void releaseHookLibrary(HookLibraryLoader& loader, HookLibrary& library);
+
+} // namespace velkoran::macro

@@ -38,7 +38,7 @@ int32_t FakeDisableMouseHook() {
     return 1;
 }
 
-class FakeLoader : public THookLibraryLoader {
+class FakeLoader : public velkoran::macro::HookLibraryLoader {
 public:
     bool present = true;
     std::set<std::string> missingExports;
@@ -46,7 +46,7 @@ public:
     int loads = 0;
     std::string lastFileName;
 
-    void* Load(const std::string& fileName) override {
+    void* load(const std::string& fileName) override {
         lastFileName = fileName;
         ++loads;
         if (!present)
@@ -54,7 +54,7 @@ public:
         ++references;
         return &references;
     }
-    void* Resolve(void* handle, const char* name) override {
+    void* resolve(void* handle, const char* name) override {
         EXPECT_EQ(handle, &references);
         if (missingExports.count(name))
             return nullptr;
@@ -67,20 +67,20 @@ public:
         auto it = exports.find(name);
         return it == exports.end() ? nullptr : it->second;
     }
-    void Release(void* handle) override {
+    void release(void* handle) override {
         EXPECT_EQ(handle, &references);
         --references;
     }
 };
 
-class FakeHost : public THookHost {
+class FakeHost : public velkoran::macro::HookHost {
 public:
     std::vector<std::pair<std::u16string, std::u16string>> messages;
     std::set<int> held;
-    void ShowErrorMessage(const std::u16string& text, const std::u16string& title) override {
+    void showErrorMessage(const std::u16string& text, const std::u16string& title) override {
         messages.emplace_back(text, title);
     }
-    int16_t GetKeyState(int vk) override { return held.count(vk) ? int16_t(-128) : int16_t(1); }
+    int16_t keyState(int vk) override { return held.count(vk) ? int16_t(-128) : int16_t(1); }
 };
 
 // Delivers one event through the enabled callback; returns the block flag.
@@ -124,7 +124,7 @@ TEST_F(Hook, MissingLibraryIsReportedOnEveryCreationAndLeavesTheHookInert) {
         first.StopRecordKeyboardMacroKeyEx();
         EXPECT_EQ(stops, 1);
     }
-    EXPECT_EQ(loader.lastFileName, kHookLibraryFileName);
+    EXPECT_EQ(loader.lastFileName, velkoran::macro::kHookLibraryFileName);
     ASSERT_EQ(host.messages.size(), 2u);
     EXPECT_EQ(host.messages[0].first, u"Quenlib.dll can not be found!");
     EXPECT_EQ(host.messages[0].second, u"Error");
@@ -160,6 +160,15 @@ TEST_F(Hook, LibraryStaysWhileAnyHookLivesAndActiveHookIsDisabledOnDestruction) 
     first.reset(); // not active any more: nothing to disable
     EXPECT_EQ(fake.calls.size(), calls);
     EXPECT_EQ(loader.references, 0);
+}
+
+TEST_F(Hook, DestroyingAnIdleHookLeavesAnotherHooksCaptureRunning) {
+    auto editor = std::make_unique<TuiHook>(loader, host);
+    TuiHook dialog(loader, host);
+    editor->RecordKeyboardMacroKeyEx();
+    dialog.RecordKeyboardSingleKey(); // takes the library's one callback over
+    editor.reset();
+    EXPECT_EQ(fake.context, &dialog);
 }
 
 TEST_F(Hook, SingleKeyReportsEveryEventAndBlocksOnlyWhenAsked) {

@@ -81,8 +81,8 @@ void RecordingProc(void* context, int32_t code, uint32_t message, TKBDLLHOOKSTRU
 class Quenlib : public ::testing::Test {
 protected:
     void SetUp() override {
-        library = LoadHookLibrary(loader);
-        ASSERT_NE(library.Handle, nullptr) << loader.LastError();
+        library = velkoran::macro::loadHookLibrary(loader);
+        ASSERT_NE(library.handle, nullptr) << loader.lastError();
         auto* layout = new QVBoxLayout(&window);
         sink = new Sink;
         auto* inner = new Sink;
@@ -99,9 +99,9 @@ protected:
         focus = inner;
     }
     void TearDown() override {
-        library.DisableKeyboardHook();
-        library.DisableMouseHook();
-        ReleaseHookLibrary(loader, library);
+        library.disableKeyboardHook();
+        library.disableMouseHook();
+        velkoran::macro::releaseHookLibrary(loader, library);
     }
 
     // A key event as the X11 platform reports it: key code and keysym.
@@ -112,8 +112,8 @@ protected:
         QCoreApplication::sendEvent(window.windowHandle(), &event);
     }
 
-    TDynamicLibraryLoader loader{QUENLIB_DIR};
-    THookLibrary library;
+    velkoran::macro::DynamicLibraryLoader loader{QUENLIB_DIR};
+    velkoran::macro::HookLibrary library;
     QWidget window;
     Sink* sink = nullptr;
     Sink* focus = nullptr;
@@ -182,7 +182,7 @@ TEST_F(Quenlib, ConvertsKeysToWindowsVirtualKeys) {
         {"pause", Qt::Key_Pause, none, 127, 0xff13, 19, false, 0x45},
         {"volume up", Qt::Key_VolumeUp, none, 123, 0x1008ff13, 175, true, 0x30},
     };
-    ASSERT_EQ(library.EnableKeyboardHook(&RecordingProc, &recorder, 0), 1);
+    ASSERT_EQ(library.enableKeyboardHook(&RecordingProc, &recorder, 0), 1);
     for (const KeyCase& c : cases) {
         recorder.events.clear();
         sendKey(QEvent::KeyPress, c.qtKey, c.modifiers, c.keycode, c.keysym, 5000);
@@ -204,7 +204,7 @@ TEST_F(Quenlib, ConvertsKeysToWindowsVirtualKeys) {
 
 TEST_F(Quenlib, SwallowsExactlyTheBlockedEvents) {
     recorder.blockKeys = {'B'};
-    ASSERT_EQ(library.EnableKeyboardHook(&RecordingProc, &recorder, 0), 1);
+    ASSERT_EQ(library.enableKeyboardHook(&RecordingProc, &recorder, 0), 1);
     sendKey(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, 38, 0x61, 10);
     sendKey(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, 56, 0x62, 20);
     sendKey(QEvent::KeyRelease, Qt::Key_B, Qt::NoModifier, 56, 0x62, 30);
@@ -217,8 +217,8 @@ TEST_F(Quenlib, SwallowsExactlyTheBlockedEvents) {
     EXPECT_EQ(sink->keys, expected);
 
     // Without the hook nothing is delivered and nothing swallowed.
-    library.DisableKeyboardHook();
-    library.DisableKeyboardHook(); // harmless twice
+    library.disableKeyboardHook();
+    library.disableKeyboardHook(); // harmless twice
     sendKey(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, 56, 0x62, 50);
     EXPECT_EQ(recorder.events.size(), 4u);
     EXPECT_EQ(focus->keys.back(), (std::pair<QEvent::Type, int>{QEvent::KeyPress, Qt::Key_B}));
@@ -230,7 +230,7 @@ TEST_F(Quenlib, SwallowedKeysTriggerNoShortcut) {
     save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     window.addAction(save);
     QObject::connect(save, &QAction::triggered, [&] { ++triggered; });
-    ASSERT_EQ(library.EnableKeyboardHook(&RecordingProc, &recorder, 0), 1);
+    ASSERT_EQ(library.enableKeyboardHook(&RecordingProc, &recorder, 0), 1);
 
     QTest::keyClick(window.windowHandle(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(triggered, 1);
@@ -255,10 +255,10 @@ TEST_F(Quenlib, SwallowedKeysTriggerNoShortcut) {
 }
 
 TEST_F(Quenlib, RecordsAMacroThroughTheHookComponent) {
-    struct Host : THookHost {
+    struct Host : velkoran::macro::HookHost {
         int messages = 0;
-        void ShowErrorMessage(const std::u16string&, const std::u16string&) override { ++messages; }
-        int16_t GetKeyState(int) override { return 0; }
+        void showErrorMessage(const std::u16string&, const std::u16string&) override { ++messages; }
+        int16_t keyState(int) override { return 0; }
     } host;
     TuiHook hook(loader, host);
     ASSERT_TRUE(hook.DLLLoaded());
@@ -301,13 +301,13 @@ TEST_F(Quenlib, MouseHookReportsButtonsAndSwallowsWhenAsked) {
         m->events.emplace_back(message, *event);
         *blocked = m->block ? 1 : 0;
     };
-    ASSERT_EQ(library.EnableMouseHook(proc, &mice, 0), 1);
+    ASSERT_EQ(library.enableMouseHook(proc, &mice, 0), 1);
     const QPoint at = focus->rect().center();
     QTest::mousePress(focus, Qt::LeftButton, Qt::NoModifier, at);
     QTest::mouseRelease(focus, Qt::LeftButton, Qt::NoModifier, at);
     mice.block = true;
     QTest::mousePress(focus, Qt::RightButton, Qt::NoModifier, at);
-    library.DisableMouseHook();
+    library.disableMouseHook();
 
     std::vector<uint32_t> messages;
     for (const auto& [message, event] : mice.events)
@@ -322,16 +322,16 @@ TEST_F(Quenlib, MouseHookReportsButtonsAndSwallowsWhenAsked) {
 }
 
 TEST(QuenlibLoading, MissingLibraryIsReportedAndLeavesTheHookInert) {
-    struct Host : THookHost {
+    struct Host : velkoran::macro::HookHost {
         std::vector<std::u16string> messages;
-        void ShowErrorMessage(const std::u16string& text, const std::u16string& title) override {
+        void showErrorMessage(const std::u16string& text, const std::u16string& title) override {
             messages.push_back(text + u"|" + title);
         }
-        int16_t GetKeyState(int) override { return 0; }
+        int16_t keyState(int) override { return 0; }
     } host;
-    TDynamicLibraryLoader nowhere("/nonexistent-program-folder");
+    velkoran::macro::DynamicLibraryLoader nowhere("/nonexistent-program-folder");
     TuiHook hook(nowhere, host);
     EXPECT_FALSE(hook.DLLLoaded());
     EXPECT_EQ(host.messages, std::vector<std::u16string>{u"Quenlib.dll can not be found!|Error"});
-    EXPECT_FALSE(nowhere.LastError().empty());
+    EXPECT_FALSE(nowhere.lastError().empty());
 }
