@@ -118,8 +118,7 @@ int servePlugged(const PlugOptions& options, const fs::path& root, StartReport& 
     QCoreApplication app(argc, argv);
 
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalFds) != 0)
-        return report.error(std::string("cannot set up signal handling: ") +
-                            std::strerror(errno));
+        return report.error(std::string("cannot set up signal handling: ") + std::strerror(errno));
     QSocketNotifier notifier(gSignalFds[1], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&app] {
         char byte = 0;
@@ -146,11 +145,10 @@ int servePlugged(const PlugOptions& options, const fs::path& root, StartReport& 
         return report.error(error);
     setNodesPresent(database, true);
 
-    report.ready(report.detached()
-                     ? std::to_string(::getpid())
-                     : "Virtual mouse plugged as " + options.deviceName + " (process " +
-                           std::to_string(::getpid()) + "); serving " + paths.socket.string() +
-                           " until unplugged.");
+    report.ready(report.detached() ? std::to_string(::getpid())
+                                   : "Virtual mouse plugged as " + options.deviceName +
+                                         " (process " + std::to_string(::getpid()) + "); serving " +
+                                         paths.socket.string() + " until unplugged.");
     app.exec();
 
     server.stop();
@@ -224,16 +222,15 @@ int unplug(const std::string& deviceName, const fs::path& root, int timeoutMs) {
         }
         std::error_code ec;
         fs::remove(paths.socket, ec);
-        return fail("no virtual mouse is plugged as " + deviceName +
-                    (tidied ? " (the nodes a stopped mouse left present are now marked removed)"
-                            : ""));
+        return fail(
+            "no virtual mouse is plugged as " + deviceName +
+            (tidied ? " (the nodes a stopped mouse left present are now marked removed)" : ""));
     }
     if (*pid <= 0 || ::kill(*pid, SIGTERM) != 0)
         return fail("cannot stop the virtual mouse" +
                     (*pid > 0 ? " (process " + std::to_string(*pid) + "): " + std::strerror(errno)
                               : std::string()));
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (runningMouse(paths)) {
         if (std::chrono::steady_clock::now() > deadline)
             return fail("the virtual mouse (process " + std::to_string(*pid) +
@@ -283,8 +280,7 @@ int main(int argc, char** argv) {
     plugCommand->add_option("--device-name", plugOptions.deviceName, "Device name to serve");
     plugCommand->add_flag("--serve-always", plugOptions.serveAlways,
                           "Serve the device name whenever plugged (currently always the case)");
-    plugCommand->add_flag("--refuse", plugOptions.serve.refuse,
-                          "Refuse every request (error 31)");
+    plugCommand->add_flag("--refuse", plugOptions.serve.refuse, "Refuse every request (error 31)");
     plugCommand->add_option("--delay-ms", plugOptions.serve.delayMs, "Delay each answer")
         ->check(CLI::Range(0, 600000));
     plugCommand->add_option("--unplug-after", plugOptions.serve.unplugAfter,

@@ -325,9 +325,8 @@ std::string dumpText(const MouseState& state, bool stored) {
             << cpi["currentIndex"].get<unsigned>() << " (units of 90 CPI)\n";
         int k = 0;
         for (const auto& level : cpi["levels"]) {
-            out << "    level " << k++ << ": " << (level["enabled"] != 0 ? "on " : "off")
-                << "  X " << level["x"].get<unsigned>() << "  Y " << level["y"].get<unsigned>()
-                << "\n";
+            out << "    level " << k++ << ": " << (level["enabled"] != 0 ? "on " : "off") << "  X "
+                << level["x"].get<unsigned>() << "  Y " << level["y"].get<unsigned>() << "\n";
         }
         out << "  Buttons (" << slot["buttonCount"].get<unsigned>() << " described):\n";
         for (const auto& button : slot["buttons"]) {

@@ -20,7 +20,9 @@ MouseServer::MouseServer(MousePaths paths, const MouseState& state, ServeOptions
     device_.setRefuseAll(options_.refuse);
 }
 
-MouseServer::~MouseServer() { stop(); }
+MouseServer::~MouseServer() {
+    stop();
+}
 
 bool MouseServer::start(std::string& error) {
     std::error_code ec;
@@ -31,8 +33,8 @@ bool MouseServer::start(std::string& error) {
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     connect(server_, &QLocalServer::newConnection, this, &MouseServer::onNewConnection);
     if (!server_->listen(QString::fromStdString(paths_.socket.string()))) {
-        error = "cannot serve " + paths_.socket.string() + ": " +
-                server_->errorString().toStdString();
+        error =
+            "cannot serve " + paths_.socket.string() + ": " + server_->errorString().toStdString();
         return false;
     }
     return true;

@@ -76,8 +76,8 @@ TEST(MemoryDump, JsonDecodesEveryBlockOfASlot) {
     ASSERT_EQ(dump["slots"].size(), 2u);
 
     const json& slot = dump["slots"][1];
-    EXPECT_EQ(keysOf(slot), (std::set<std::string>{"slot", "name", "cpi", "buttonCount",
-                                                   "buttons", "macroAreas", "light"}));
+    EXPECT_EQ(keysOf(slot), (std::set<std::string>{"slot", "name", "cpi", "buttonCount", "buttons",
+                                                   "macroAreas", "light"}));
     EXPECT_EQ(slot["name"], "Mode2");
     EXPECT_EQ(slot["cpi"]["address"], 2376);
     EXPECT_EQ(slot["cpi"]["levelCount"], 4);
@@ -90,9 +90,8 @@ TEST(MemoryDump, JsonDecodesEveryBlockOfASlot) {
     ASSERT_EQ(buttons.size(), 11u);
     EXPECT_EQ(slot["buttonCount"], 11);
     const std::vector<std::string> names = {
-        "left click",      "right click", "scroll up",  "macro",        "key combination",
-        "disabled",        "single key",  "fire key",   "macro",        "consumer key",
-        "profile switch"};
+        "left click", "right click", "scroll up", "macro",        "key combination", "disabled",
+        "single key", "fire key",    "macro",     "consumer key", "profile switch"};
     for (std::size_t i = 0; i < names.size(); ++i)
         EXPECT_EQ(buttons[i]["function"], names[i]) << i;
     EXPECT_EQ(buttons[2]["wheel"], 255);

@@ -31,10 +31,10 @@ TEST(MouseDevice, GoldenWritesLandAtTheirAddressesAndNowhereElse) {
     for (std::size_t i = 0; i < buttons.size(); ++i)
         buttons[i] = static_cast<uint8_t>(0x80 + i);
     const std::vector<std::vector<uint8_t>> session = {
-        sessionRequest(0),        one,
-        writeRequest(72, cpi),    writeRequest(4481, led),
+        sessionRequest(0),           one,
+        writeRequest(72, cpi),       writeRequest(4481, led),
         writeRequest(2448, buttons), writeRequest(kMemorySize - 1, {0xEE}),
-        sessionRequest(1),        applyRequest(1, 0),
+        sessionRequest(1),           applyRequest(1, 0),
     };
     for (const auto& input : session) {
         const Reply reply = device.handle(frameOf(input));
@@ -109,8 +109,7 @@ TEST(MouseDevice, MalformedRequestsGetErrorsAndChangeNothing) {
         {"command 3", frameOf(request(3, {})), DeviceError::InvalidParameter},
         {"command 255", frameOf(request(255, {})), DeviceError::InvalidParameter},
         {"write without 0xFA", frameOf(withByte(valid, 10, 0xFB)), DeviceError::InvalidParameter},
-        {"write over 2048 bytes",
-         frameOf(request(2, {0, 0, 0x01, 0x08, 0xFA, 0xFA, 0xFA})),
+        {"write over 2048 bytes", frameOf(request(2, {0, 0, 0x01, 0x08, 0xFA, 0xFA, 0xFA})),
          DeviceError::InvalidParameter},
         {"write past the memory end", frameOf(writeRequest(kMemorySize - 2, {1, 2, 3})),
          DeviceError::InvalidParameter},
@@ -118,8 +117,7 @@ TEST(MouseDevice, MalformedRequestsGetErrorsAndChangeNothing) {
         {"take-over with trailing bytes", frameOf(request(1, {1, 0, 0, 0, 0, 0, 9})),
          DeviceError::InvalidParameter},
         {"session stage 2", frameOf(sessionRequest(2)), DeviceError::InvalidParameter},
-        {"session with trailing bytes", frameOf(request(6, {0, 1})),
-         DeviceError::InvalidParameter},
+        {"session with trailing bytes", frameOf(request(6, {0, 1})), DeviceError::InvalidParameter},
     };
     for (const auto& c : cases) {
         MouseDevice device(patterned());
@@ -195,21 +193,22 @@ TEST(RequestStream, FramesAreAnsweredInOrderAcrossPartialReads) {
     MouseDevice device;
     std::vector<DeviceError> errors;
     for (std::size_t at = 0; at < stream.size(); at += 1000) {
-        decoder.feed(std::span(stream).subspan(at, std::min<std::size_t>(1000, stream.size() - at)));
+        decoder.feed(
+            std::span(stream).subspan(at, std::min<std::size_t>(1000, stream.size() - at)));
         Frame frame;
         while (decoder.next(frame) == FrameDecoder::Result::Frame)
             errors.push_back(device.handle(frame).error);
     }
-    EXPECT_EQ(errors, (std::vector<DeviceError>{DeviceError::Success, DeviceError::Success,
-                                                DeviceError::InvalidFunction,
-                                                DeviceError::Success}));
+    EXPECT_EQ(errors,
+              (std::vector<DeviceError>{DeviceError::Success, DeviceError::Success,
+                                        DeviceError::InvalidFunction, DeviceError::Success}));
     EXPECT_EQ(device.state().memory[69], 1);
     EXPECT_EQ(decoder.buffered(), 0u);
 }
 
 TEST(RequestStream, OversizedFrameIsAnsweredAndEndsTheConnection) {
-    std::vector<uint8_t> stream = wireFrame({}, kMouseControlCode, kRequestSize,
-                                            static_cast<uint32_t>(kMaxFrameInput + 1));
+    std::vector<uint8_t> stream =
+        wireFrame({}, kMouseControlCode, kRequestSize, static_cast<uint32_t>(kMaxFrameInput + 1));
     const auto after = wireFrame(writeRequest(64, {1}));
     stream.insert(stream.end(), after.begin(), after.end());
     MouseDevice device;
@@ -231,9 +230,9 @@ TEST(RequestStream, RandomAndMutatedStreamsKeepTheirProperties) {
     std::mt19937 random(20261215);
     auto byte = [&] { return static_cast<uint8_t>(random()); };
     const std::vector<std::vector<uint8_t>> seeds = {
-        wireFrame(writeRequest(64, {1})),       wireFrame(writeRequest(144, std::vector<uint8_t>(81, 7))),
-        wireFrame(applyRequest(1, 0)),          wireFrame(sessionRequest(0)),
-        wireFrame(sessionRequest(1)),           wireFrame(writeRequest(4481, {0, 255, 255, 1, 0, 5})),
+        wireFrame(writeRequest(64, {1})), wireFrame(writeRequest(144, std::vector<uint8_t>(81, 7))),
+        wireFrame(applyRequest(1, 0)),    wireFrame(sessionRequest(0)),
+        wireFrame(sessionRequest(1)),     wireFrame(writeRequest(4481, {0, 255, 255, 1, 0, 5})),
     };
     for (int round = 0; round < 3000; ++round) {
         std::vector<uint8_t> stream;

@@ -14,10 +14,11 @@ namespace {
 using velkoran::testing::TempRoot;
 
 TEST(MouseFiles, DeviceNamesThatWouldLeaveTheFolderAreRefused) {
-    for (const std::string& name : std::vector<std::string>{"usbqvrt00001", "a.b-c_D9", std::string(64, 'x')})
+    for (const std::string& name :
+         std::vector<std::string>{"usbqvrt00001", "a.b-c_D9", std::string(64, 'x')})
         EXPECT_TRUE(isValidDeviceName(name)) << name;
-    for (const std::string& name : std::vector<std::string>
-         {"", ".hidden", "..", "a/b", "../x", "a b", "name\n", std::string(65, 'x'), "ä"})
+    for (const std::string& name : std::vector<std::string>{
+             "", ".hidden", "..", "a/b", "../x", "a b", "name\n", std::string(65, 'x'), "ä"})
         EXPECT_FALSE(isValidDeviceName(name)) << name;
 }
 

@@ -31,8 +31,12 @@ inline std::vector<uint8_t> writeRequest(uint16_t address, const std::vector<uin
                    data);
 }
 
-inline std::vector<uint8_t> applyRequest(uint8_t p1, uint8_t p2) { return request(1, {p1, p2}); }
-inline std::vector<uint8_t> sessionRequest(uint8_t stage) { return request(6, {stage}); }
+inline std::vector<uint8_t> applyRequest(uint8_t p1, uint8_t p2) {
+    return request(1, {p1, p2});
+}
+inline std::vector<uint8_t> sessionRequest(uint8_t stage) {
+    return request(6, {stage});
+}
 
 inline Frame frameOf(const std::vector<uint8_t>& input, uint32_t code = kMouseControlCode,
                      uint32_t outputLength = kRequestSize) {
