@@ -65,6 +65,12 @@ LoadedProfile loadProfileArgument(const std::string& argument, State* state) {
     std::error_code error;
     if (!fs::exists(loaded.file, error))
         throw CommandError{ExitUnreadable, "cannot read " + argument + ": no such file"};
+    // Anything this large is not a profile; do not read it all into memory.
+    constexpr std::uintmax_t kLargestProfileFile = 16u << 20;
+    const std::uintmax_t size = fs::file_size(loaded.file, error);
+    if (!error && size > kLargestProfileFile)
+        throw CommandError{ExitUnreadable, "cannot read " + argument + ": " + std::to_string(size) +
+                                               " bytes is far too large for a profile file"};
     auto data = platform::readFile(loaded.file, error);
     if (!data)
         throw CommandError{ExitUnreadable, "cannot read " + argument + ": " + error.message()};

@@ -70,6 +70,8 @@ protected:
 
 TEST_F(Ctl, BadArgumentsAndUnreadableFiles) {
     std::ofstream(docs("existing.PFX")) << "x";
+    std::ofstream(docs("huge.PFX")).close();
+    fs::resize_file(docs("huge.PFX"), 64u << 20); // sparse: no disk space used
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -82,6 +84,7 @@ TEST_F(Ctl, BadArgumentsAndUnreadableFiles) {
         {{"frobnicate"}, 2, ""},
         {{"show", docs("missing.PFX")}, 3, "no such file"},
         {{"show", tmp.path().string()}, 3, "Is a directory"},
+        {{"show", docs("huge.PFX")}, 3, "far too large"},
         {{"factory-profile", docs("existing.PFX")}, 1, "use --force"},
         {{"factory-profile", docs("no/such/folder.PFX")}, 1, "cannot write"},
         {{"factory-profile", tmp.path().string()}, 2, "is a folder"},
