@@ -1,5 +1,6 @@
 #include "device/apply_sequence.h"
 
+#include "device/device_channel.h"
 #include "profile/dm.h"
 
 #include <memory>
@@ -25,8 +26,7 @@ TApplyDeviceResult run(TDeviceRequestSink& channel, const TDeviceRequestPlan& pl
     if (!result.Run.ok()) {
         result.Status = TApplyDeviceResult::RequestFailed;
         result.Message = "writing the " + result.Run.FailedRequest +
-                         " to the mouse failed (error " + std::to_string(result.Run.ErrorCode) +
-                         ")";
+                         " to the mouse failed: " + DescribeDeviceError(result.Run.ErrorCode);
     }
     return result;
 }

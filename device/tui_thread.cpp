@@ -4,18 +4,22 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
 
-std::function<void(const std::string&)>& errorHandler() {
-    static std::function<void(const std::string&)> handler;
-    return handler;
-}
+std::mutex handlerMutex;
+std::function<void(const std::string&)> errorHandler;
 
 void report(const std::string& message) {
-    if (errorHandler())
-        errorHandler()(message);
+    std::function<void(const std::string&)> handler;
+    {
+        std::lock_guard lock(handlerMutex);
+        handler = errorHandler;
+    }
+    if (handler)
+        handler(message);
     else
         std::fprintf(stderr, "worker thread: %s\n", message.c_str());
 }
@@ -23,7 +27,8 @@ void report(const std::string& message) {
 } // namespace
 
 void TuiThread::SetErrorHandler(std::function<void(const std::string& Message)> Handler) {
-    errorHandler() = std::move(Handler);
+    std::lock_guard lock(handlerMutex);
+    errorHandler = std::move(Handler);
 }
 
 void TuiThread::ThreadCallFunction(TThreadCallFunction Func, const void* Buffer,
