@@ -1,0 +1,121 @@
+// The virtual mouse, run as a program, plugged and unplugged under the
+// notifier and the channel component of this process.
+#include "device/command_set.h"
+#include "device/tui_hid_event.h"
+#include "device/tui_std_command.h"
+#include "platform/device_events.h"
+#include "platform/registry.h"
+#include "qt_test_support.h"
+#include "testing/temp_root.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace platform = velkoran::platform;
+using namespace velkoran::testing;
+
+namespace {
+
+const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtCoreEnvironment);
+
+class VirtualMouseEvents : public ::testing::Test {
+protected:
+    TempRoot tmp;
+    platform::Registry registry{tmp.locations().stateRoot};
+    platform::DeviceEventMonitor monitor{registry, tmp.locations().stateRoot, nullptr,
+                                         platform::DeviceEventMonitor::Options{.udev = false}};
+
+    ~VirtualMouseEvents() override { mouse({"unplug", "--timeout-ms", "5000"}); }
+
+    int mouse(const std::vector<std::string>& args) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setenv("VELKORAN_ROOT", tmp.locations().stateRoot.c_str(), 1);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            std::vector<char*> argv{const_cast<char*>(VIRTUAL_MOUSE)};
+            for (const auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(VIRTUAL_MOUSE, argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    TuiSTDCommandSetup setup(int monitorDelayMs) {
+        TuiSTDCommandSetup s;
+        s.ProgramFolder = tmp.locations().programFolder; // no config.ini: the defaults
+        s.StateRoot = tmp.locations().stateRoot;
+        s.Notifications = &monitor;
+        s.StartUpDelayMs = 3600000;
+        s.MonitorDelayMs = monitorDelayMs;
+        return s;
+    }
+};
+
+TEST_F(VirtualMouseEvents, PlugAndUnplugReachTheNotifierAndTheChannel) {
+    TuiHIDEvent notifier(nullptr, &monitor, 3600000);
+    int notifierArrivals = 0, notifierRemovals = 0;
+    notifier.OnDeviceArrival = [&](QObject*) { ++notifierArrivals; };
+    notifier.OnDeviceRemove = [&](QObject*) { ++notifierRemovals; };
+    TuiSTDCommand channel(nullptr, setup(1500));
+    int arrivals = 0, removals = 0;
+    bool openedOnArrival = false;
+    channel.OnDeviceArrialEvent = [&](QObject*) {
+        ++arrivals;
+        openedOnArrival = channel.IsDeviceExist();
+    };
+    channel.OnDeviceRemovalEvent = [&](QObject*) { ++removals; };
+    EXPECT_FALSE(channel.IsDeviceExist());
+
+    ASSERT_EQ(mouse({"plug", "--daemon"}), 0);
+    ASSERT_TRUE(runUntil([&] { return arrivals >= 1 && notifierArrivals >= 1; }));
+    EXPECT_TRUE(openedOnArrival);
+    TDeviceRequest request = MakeWriteSessionRequest(0);
+    EXPECT_EQ(SendDeviceRequest(channel, request), 0u);
+
+    ASSERT_EQ(mouse({"unplug"}), 0);
+    ASSERT_TRUE(runUntil([&] { return removals >= 1 && notifierRemovals >= 1; }));
+    EXPECT_FALSE(channel.IsDeviceExist());
+    EXPECT_EQ(SendDeviceRequest(channel, request), kDeviceErrorNotReady);
+    EXPECT_EQ(arrivals, 1);
+    EXPECT_EQ(notifierArrivals, 1);
+}
+
+TEST_F(VirtualMouseEvents, ArrivalsInQuickSuccessionGiveOneMonitorStartAfterTheLast) {
+    // A longer delay than the programs use, so that a slow machine still
+    // plugs three times within it.
+    TuiSTDCommand channel(nullptr, setup(4000));
+    QSignalSpy starts(&channel, &TuiSTDCommand::monitorStartDue);
+    int events = 0;
+    int startsBeforeLastEvent = 0;
+    const auto seen = [&](QObject*) {
+        ++events;
+        startsBeforeLastEvent = int(starts.count());
+    };
+    channel.OnDeviceArrialEvent = seen;
+    channel.OnDeviceRemovalEvent = seen;
+    // Each plug and unplug is seen before the next one.
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(mouse(i % 2 == 0 ? std::vector<std::string>{"plug", "--daemon"}
+                                   : std::vector<std::string>{"unplug"}),
+                  0);
+        ASSERT_TRUE(runUntil([&] { return events == i + 1; }));
+    }
+    ASSERT_TRUE(runUntil([&] { return starts.count() == 1; }));
+    EXPECT_EQ(events, 5);
+    EXPECT_EQ(startsBeforeLastEvent, 0);
+    runFor(300);
+    EXPECT_EQ(starts.count(), 1);
+}
+
+} // namespace
