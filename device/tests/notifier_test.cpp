@@ -166,6 +166,18 @@ TEST_F(DeviceEvents, PlugsAndUnplugsOfHidNodesArriveAsDeviceChanges) {
     EXPECT_EQ(laterSpy.count(), 0);
 }
 
+TEST_F(DeviceEvents, WithUdevWatchedTooTheVirtualDevicesStillArrive) {
+    // On a machine without udev events the udev side simply stays silent.
+    platform::DeviceEventMonitor monitor(registry, tmp.locations().stateRoot);
+    TuiHIDEvent notifier(nullptr, &monitor, 3600000);
+    Counts counts;
+    count(notifier, counts);
+    const std::u16string mouse = u"HID\\VID_2F1A&PID_0B07&MI_00\\VIRTUAL_0001";
+    ASSERT_EQ(database.putNode(node(mouse, u"HIDClass")), platform::RegStatus::Ok);
+    ASSERT_EQ(database.setPresent(mouse, true), platform::RegStatus::Ok);
+    ASSERT_TRUE(runUntil([&] { return counts.arrivals >= 1; }));
+}
+
 class Channel : public ::testing::Test {
 protected:
     TempRoot tmp;
