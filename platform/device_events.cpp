@@ -88,8 +88,12 @@ void DeviceEventMonitor::rescan() {
     watchEventsFile();
     DeviceDatabase database(registry_, stateRoot_);
     const auto nodes = database.presentNodes(kHidClassName);
-    if (!nodes.ok())
-        return; // the hive is busy or damaged: the next change reads again
+    if (!nodes.ok()) {
+        // The hive is busy (another process writes it): read again shortly,
+        // so that no plug is missed when no further line comes.
+        QTimer::singleShot(200, this, &DeviceEventMonitor::scheduleRescan);
+        return;
+    }
     QSet<QString> now;
     for (const DeviceNode& node : nodes.value)
         now.insert(qString(node.instancePath));
