@@ -89,9 +89,11 @@ void DeviceEventMonitor::rescan() {
     DeviceDatabase database(registry_, stateRoot_);
     const auto nodes = database.presentNodes(kHidClassName);
     if (!nodes.ok()) {
-        // The hive is busy (another process writes it): read again shortly,
-        // so that no plug is missed when no further line comes.
-        QTimer::singleShot(200, this, &DeviceEventMonitor::scheduleRescan);
+        // A busy hive (another process writes it) is read again shortly, so
+        // that no plug is missed when no further line comes; a damaged one
+        // waits for the next change.
+        if (nodes.status == RegStatus::Busy)
+            QTimer::singleShot(200, this, &DeviceEventMonitor::scheduleRescan);
         return;
     }
     QSet<QString> now;
