@@ -170,6 +170,12 @@ int plug(const PlugOptions& options, const fs::path& root) {
         return fail(std::string("cannot start: ") + std::strerror(errno));
     if (pid == 0) {
         ::close(pipeFds[0]);
+        // Keep nothing of the starter's open files but the report pipe: a
+        // starter reading our output to its end must not wait for us.
+        const unsigned keep = static_cast<unsigned>(pipeFds[1]);
+        if (keep > 3)
+            ::close_range(3, keep - 1, 0);
+        ::close_range(keep + 1, ~0u, 0);
         ::setsid();
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, STDIN_FILENO);
