@@ -207,6 +207,13 @@ TEST_F(VirtualMouseProcess, PlugServeAndUnplug) {
         EXPECT_EQ(garbage.receive(), 87u);
         EXPECT_FALSE(garbage.receive()); // and the handle is closed
     }
+    {
+        // Half a frame, then the handle is closed.
+        Handle half(socketPath());
+        auto frame = wireFrame(writeRequest(64, {0}));
+        frame.resize(frame.size() / 2);
+        ASSERT_TRUE(half.sendRaw(frame));
+    }
     // Stored as soon as it was answered, readable while plugged.
     json memory = dump();
     EXPECT_EQ(memory["reportRate"]["hz"], 500);
