@@ -8,10 +8,19 @@
 
 namespace velkoran::standins {
 
+namespace {
+// A host that sends without reading the answers is held up by the socket
+// instead of growing the mouse's buffers: at most this much is read ahead
+// or waiting to be written per handle.
+constexpr qint64 kReadAhead = 128 * 1024;
+constexpr qint64 kMaxUnsentAnswers = 256 * 1024;
+} // namespace
+
 struct MouseServer::Connection {
     QLocalSocket* socket = nullptr;
     FrameDecoder decoder;
-    bool busy = false; // an answer is being held back (delay fault)
+    bool busy = false;    // an answer is being held back (delay fault)
+    bool closing = false; // garbage was answered; nothing more is read
 };
 
 MouseServer::MouseServer(MousePaths paths, const MouseState& state, ServeOptions options,
@@ -68,7 +77,9 @@ void MouseServer::onNewConnection() {
         auto connection = std::make_unique<Connection>();
         connection->socket = socket;
         connections_[socket] = std::move(connection);
+        socket->setReadBufferSize(kReadAhead);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QLocalSocket::bytesWritten, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
             connections_.erase(socket);
             socket->deleteLater();
@@ -80,9 +91,11 @@ void MouseServer::onNewConnection() {
 
 void MouseServer::onReadyRead(QLocalSocket* socket) {
     const auto it = connections_.find(socket);
-    if (it == connections_.end())
+    if (it == connections_.end() || it->second->closing)
         return;
-    const QByteArray bytes = socket->readAll();
+    if (socket->bytesToWrite() > kMaxUnsentAnswers)
+        return; // resumed by bytesWritten
+    const QByteArray bytes = socket->read(kReadAhead);
     it->second->decoder.feed(
         std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size()));
     pump(*it->second);
@@ -90,12 +103,14 @@ void MouseServer::onReadyRead(QLocalSocket* socket) {
 
 void MouseServer::pump(Connection& connection) {
     Frame frame;
-    while (!connection.busy && !stopped_ && !unplugSignalled_) {
+    while (!connection.busy && !connection.closing && !stopped_ && !unplugSignalled_ &&
+           connection.socket->bytesToWrite() <= kMaxUnsentAnswers) {
         switch (connection.decoder.next(frame)) {
         case FrameDecoder::Result::NeedMore:
             return;
         case FrameDecoder::Result::Oversized: {
             // Nothing after such a header can be trusted to be a frame.
+            connection.closing = true;
             const auto reply = encodeReply({DeviceError::InvalidParameter, {}});
             QLocalSocket* socket = connection.socket;
             socket->write(reinterpret_cast<const char*>(reply.data()),
