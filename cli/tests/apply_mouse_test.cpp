@@ -4,7 +4,7 @@
 // worked out here from the profile records alone, not with the encoder.
 #include "platform/registry.h"
 #include "profile/dm.h"
-#include "testing/temp_root.h"
+#include "testing/run_program.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -18,15 +18,10 @@
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using velkoran::testing::ProgramRun;
 using velkoran::testing::TempRoot;
 
 namespace {
-
-struct ProgramRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
 
 // Stored buttons in the order of the mouse's buttons.
 constexpr std::array<int, 11> kDeviceOrder = {0, 1, 2, 7, 8, 3, 5, 6, 4, 9, 10};
@@ -65,37 +60,11 @@ class ApplyToMouse : public ::testing::Test {
 protected:
     TempRoot tmp;
 
-    ~ApplyToMouse() override { run(VIRTUAL_MOUSE, {"unplug", "--timeout-ms", "5000"}); }
-
-    static std::string slurp(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
     ProgramRun run(const char* program, const std::vector<std::string>& args) {
-        const fs::path outFile = tmp.path() / "stdout", errFile = tmp.path() / "stderr";
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const auto loc = tmp.locations();
-            ::setenv("VELKORAN_ROOT", loc.stateRoot.c_str(), 1);
-            ::setenv("VELKORAN_DOCUMENTS", loc.documents.c_str(), 1);
-            const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(out, 1);
-            ::dup2(err, 2);
-            std::vector<char*> argv{const_cast<char*>(program)};
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(program, argv.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(outFile), slurp(errFile)};
+        return velkoran::testing::runProgram(program, args, tmp);
     }
+
+    ~ApplyToMouse() override { run(VIRTUAL_MOUSE, {"unplug", "--timeout-ms", "5000"}); }
 
     void plug(std::vector<std::string> faults = {}) {
         std::vector<std::string> args{"plug", "--daemon"};

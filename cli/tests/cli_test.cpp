@@ -2,7 +2,7 @@
 // messages and the shape of its JSON.
 #include "platform/files.h"
 #include "profile/factory_defaults.h"
-#include "testing/temp_root.h"
+#include "testing/run_program.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -18,49 +18,16 @@ using velkoran::testing::TempRoot;
 
 namespace {
 
-struct Result {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using Result = velkoran::testing::ProgramRun;
 
 class Ctl : public ::testing::Test {
 protected:
     TempRoot tmp;
 
     Result run(const std::vector<std::string>& args) {
-        const fs::path outFile = tmp.path() / "stdout", errFile = tmp.path() / "stderr";
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const auto loc = tmp.locations();
-            ::setenv("VELKORAN_ROOT", loc.stateRoot.c_str(), 1);
-            ::setenv("VELKORAN_DOCUMENTS", loc.documents.c_str(), 1);
-            const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(out, 1);
-            ::dup2(err, 2);
-            std::vector<char*> argv{const_cast<char*>(VELKORANCTL)};
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(VELKORANCTL, argv.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        Result r;
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = slurp(outFile);
-        r.err = slurp(errFile);
-        return r;
+        return velkoran::testing::runProgram(VELKORANCTL, args, tmp);
     }
+
     std::string docs(const std::string& name) const {
         return (tmp.locations().documents / name).string();
     }

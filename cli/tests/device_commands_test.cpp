@@ -1,5 +1,5 @@
 // velkoranctl image and apply run as a child process on a scratch state root.
-#include "testing/temp_root.h"
+#include "testing/run_program.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,44 +15,14 @@ using velkoran::testing::TempRoot;
 
 namespace {
 
-struct CtlRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
+using CtlRun = velkoran::testing::ProgramRun;
 
 class DeviceCtl : public ::testing::Test {
 protected:
     TempRoot tmp;
 
-    static std::string slurp(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
     CtlRun run(const std::vector<std::string>& args) {
-        const fs::path outFile = tmp.path() / "stdout", errFile = tmp.path() / "stderr";
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const auto loc = tmp.locations();
-            ::setenv("VELKORAN_ROOT", loc.stateRoot.c_str(), 1);
-            ::setenv("VELKORAN_DOCUMENTS", loc.documents.c_str(), 1);
-            const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(out, 1);
-            ::dup2(err, 2);
-            std::vector<char*> argv{const_cast<char*>(VELKORANCTL)};
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(VELKORANCTL, argv.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(outFile), slurp(errFile)};
+        return velkoran::testing::runProgram(VELKORANCTL, args, tmp);
     }
 
     std::vector<std::string> lines(const std::string& text) {

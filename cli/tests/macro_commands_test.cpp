@@ -3,7 +3,7 @@
 #include "profile/factory_defaults.h"
 #include "profile/records.h"
 #include "profile/text_field.h"
-#include "testing/temp_root.h"
+#include "testing/run_program.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -20,19 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TMACROKEY key(uint8_t vk, bool down) {
     return TMACROKEY{4, static_cast<uint16_t>(down ? 1 : 0), vk, 0};
 }
@@ -40,11 +27,18 @@ TMACROKEY delay(uint16_t ms) {
     return TMACROKEY{6, 0, static_cast<uint8_t>(ms & 0xFF), static_cast<uint8_t>(ms >> 8)};
 }
 
+using Result = velkoran::testing::ProgramRun;
+using velkoran::testing::readWholeFile;
+
 class MacrosCommand : public ::testing::Test {
 protected:
     velkoran::testing::TempRoot tmp;
     fs::path profileFile = tmp.locations().documents / "macros.PFX";
     std::unique_ptr<TMOUSEPROFILEINFO> profile = std::make_unique<TMOUSEPROFILEINFO>();
+
+    Result run(const std::vector<std::string>& args) {
+        return velkoran::testing::runProgram(VELKORANCTL, args, tmp);
+    }
 
     void SetUp() override {
         const std::vector<uint8_t> bytes = FactoryProfileBytes();
@@ -75,33 +69,6 @@ protected:
         const auto* p = reinterpret_cast<const uint8_t*>(profile.get());
         ASSERT_FALSE(velkoran::platform::replaceFileAtomically(
             profileFile, std::span<const uint8_t>(p, sizeof(TMOUSEPROFILEINFO))));
-    }
-
-    Result run(const std::vector<std::string>& args) {
-        const fs::path outFile = tmp.path() / "stdout", errFile = tmp.path() / "stderr";
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const auto loc = tmp.locations();
-            ::setenv("VELKORAN_ROOT", loc.stateRoot.c_str(), 1);
-            ::setenv("VELKORAN_DOCUMENTS", loc.documents.c_str(), 1);
-            const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(out, 1);
-            ::dup2(err, 2);
-            std::vector<char*> argv{const_cast<char*>(VELKORANCTL)};
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(VELKORANCTL, argv.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        Result r;
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = slurp(outFile);
-        r.err = slurp(errFile);
-        return r;
     }
 };
 
@@ -145,7 +112,7 @@ TEST_F(MacrosCommand, ExportWritesTheStoredRecordsAsFiles) {
         names.insert(e.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"Jump.macro", "Bad_Name.macro"}));
     for (int i = 0; i < 2; ++i) {
-        const std::string file = slurp(folder / (i == 0 ? "Jump.macro" : "Bad_Name.macro"));
+        const std::string file = readWholeFile(folder / (i == 0 ? "Jump.macro" : "Bad_Name.macro"));
         const auto* record =
             reinterpret_cast<const char*>(&profile->MacroKeyInfoList.MacroInfos[i]);
         EXPECT_EQ(file, std::string(record, sizeof(TMACROKEYINFO))) << i;

@@ -10,7 +10,7 @@
 #include "device/device_channel.h"
 #include "platform/device_io.h"
 #include "profile/factory_defaults.h"
-#include "testing/temp_root.h"
+#include "testing/run_program.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,18 +32,7 @@ public:
 
 private:
     void run(const std::vector<std::string>& args) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::setenv("VELKORAN_ROOT", root().c_str(), 1);
-            std::vector<char*> argv{const_cast<char*>(VIRTUAL_MOUSE)};
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(VIRTUAL_MOUSE, argv.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
+        velkoran::testing::runProgram(VIRTUAL_MOUSE, args, tmp_);
     }
     velkoran::testing::TempRoot tmp_;
 };

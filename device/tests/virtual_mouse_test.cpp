@@ -6,7 +6,7 @@
 #include "platform/device_events.h"
 #include "platform/registry.h"
 #include "qt_test_support.h"
-#include "testing/temp_root.h"
+#include "testing/run_program.h"
 
 #include <QSignalSpy>
 
@@ -33,22 +33,7 @@ protected:
     ~VirtualMouseEvents() override { mouse({"unplug", "--timeout-ms", "5000"}); }
 
     int mouse(const std::vector<std::string>& args) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::setenv("VELKORAN_ROOT", tmp.locations().stateRoot.c_str(), 1);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            std::vector<char*> argv{const_cast<char*>(VIRTUAL_MOUSE)};
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(VIRTUAL_MOUSE, argv.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return velkoran::testing::runProgram(VIRTUAL_MOUSE, args, tmp).code;
     }
 
     TuiSTDCommandSetup setup(int monitorDelayMs) {

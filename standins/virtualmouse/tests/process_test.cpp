@@ -2,7 +2,7 @@
 // plugging, the device socket, the faults, persistence and unplugging.
 #include "platform/device_database.h"
 #include "standins/virtualmouse/tests/requests.h"
-#include "testing/temp_root.h"
+#include "testing/run_program.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -26,19 +26,8 @@ namespace fs = std::filesystem;
 using namespace test;
 using nlohmann::json;
 using velkoran::testing::TempRoot;
-
-struct RunResult {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using RunResult = velkoran::testing::ProgramRun;
+using velkoran::testing::readWholeFile;
 
 // One open handle of the device name.
 class Handle {
@@ -104,30 +93,13 @@ protected:
             run({"unplug"});
     }
 
+    RunResult run(const std::vector<std::string>& args) {
+        return velkoran::testing::runProgram(VIRTUAL_MOUSE, args, temp_);
+    }
+
     fs::path root() const { return temp_.locations().stateRoot; }
     fs::path devices() const { return root() / "devices"; }
     fs::path socketPath() const { return devices() / "usbqvrt00001"; }
-
-    RunResult run(const std::vector<std::string>& args) {
-        const fs::path outFile = temp_.path() / "stdout", errFile = temp_.path() / "stderr";
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::setenv("VELKORAN_ROOT", root().c_str(), 1);
-            const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(out, 1);
-            ::dup2(err, 2);
-            std::vector<char*> argv{const_cast<char*>(VIRTUAL_MOUSE)};
-            for (const auto& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(VIRTUAL_MOUSE, argv.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(outFile), slurp(errFile)};
-    }
 
     pid_t plug(std::vector<std::string> options = {}) {
         options.insert(options.begin(), {"plug", "--daemon"});
@@ -335,7 +307,7 @@ TEST_F(VirtualMouseProcess, BadArgumentsAreRefusedClearly) {
     const RunResult damaged = run({"plug", "--daemon"});
     EXPECT_EQ(damaged.code, 1);
     EXPECT_NE(damaged.err.find("not a memory file"), std::string::npos);
-    EXPECT_EQ(slurp(devices() / "usbqvrt00001.memory"), "junk");
+    EXPECT_EQ(readWholeFile(devices() / "usbqvrt00001.memory"), "junk");
 }
 
 } // namespace
