@@ -33,6 +33,13 @@ std::filesystem::path defaultStateRoot();
 std::filesystem::path defaultDocumentsFolder();
 std::filesystem::path runningProgramFolder();
 
+// A stored folder with the delimiter at its end (an empty folder stays empty).
+inline std::u16string withTrailingDelimiter(std::u16string folder) {
+    if (!folder.empty() && folder.back() != kPathDelimiter)
+        folder += kPathDelimiter;
+    return folder;
+}
+
 // Conversions between stored UTF-16 paths and filesystem paths.
 std::filesystem::path toPath(std::u16string_view text);
 std::u16string fromPath(const std::filesystem::path& path);

@@ -13,16 +13,6 @@ namespace platform = velkoran::platform;
 
 namespace {
 
-std::string utf8(std::u16string_view text) {
-    return platform::toUtf8(text);
-}
-
-std::u16string withDelimiter(std::u16string path) {
-    if (!path.empty() && path.back() != kPathDelimiter)
-        path += kPathDelimiter;
-    return path;
-}
-
 const std::vector<uint8_t>& zeroProfile() {
     static const std::vector<uint8_t> zero(sizeof(TMOUSEPROFILEINFO), 0);
     return zero;
@@ -153,8 +143,8 @@ void TDM::InitProfileList() {
         std::u16string name = fieldText(e.FileName);
         if (name.empty() || name.find(kPathDelimiter) != std::u16string::npos) {
             const std::u16string factory = FactoryProfileFileName(i);
-            note(which + ": stored file name \"" + utf8(name) + "\" is not usable; \"" +
-                 utf8(factory) + "\" is used");
+            note(which + ": stored file name \"" + platform::toUtf8(name) + "\" is not usable; \"" +
+                 platform::toUtf8(factory) + "\" is used");
             name = factory;
             setFieldText(e.FileName, name);
         }
@@ -163,8 +153,8 @@ void TDM::InitProfileList() {
         std::u16string folder = fieldText(e.FilePath);
         if (folder.empty() || folder.front() != kPathDelimiter) {
             const std::u16string fallback = GetProfileFolder();
-            note(which + ": stored folder \"" + utf8(folder) + "\" is not a full path; \"" +
-                 utf8(fallback) + "\" is used");
+            note(which + ": stored folder \"" + platform::toUtf8(folder) +
+                 "\" is not a full path; \"" + platform::toUtf8(fallback) + "\" is used");
             folder = fallback;
             setFieldText(e.FilePath, folder);
         }
@@ -181,7 +171,7 @@ void TDM::InitProfileList() {
         store.Write(zeroProfile().data(), static_cast<int>(zeroProfile().size()));
 
         // A program killed while saving leaves its temporary beside the file.
-        const std::u16string path = withDelimiter(folder) + name;
+        const std::u16string path = platform::withTrailingDelimiter(folder) + name;
         platform::removeStaleTemporaries(platform::toPath(path));
 
         if (e.StoreInFile == 0) {
@@ -213,7 +203,7 @@ void TDM::InitProfileList() {
             }
         }
         if (store.FilePath().empty())
-            note(which + ": the folder \"" + utf8(folder) +
+            note(which + ": the folder \"" + platform::toUtf8(folder) +
                  "\" does not exist; its file will not be saved");
     }
     SwitchToProfileGroup(FProfileGroupIndex);
@@ -444,21 +434,21 @@ bool TDM::ChangeCurrentProfileFileNameAndPath(const std::u16string& AProfileFile
         folder, name);
     TPROFILESETTING& entry = FProfileSettingGroup.ProfileSettingList[FCurrentProfileIndex];
     if (name.empty())
-        return fail("the path \"" + utf8(AProfileFilePath) + "\" names no file");
+        return fail("the path \"" + platform::toUtf8(AProfileFilePath) + "\" names no file");
     if (name.size() > static_cast<std::size_t>(kMaxProfileFileNameLength))
-        return fail("the file name \"" + utf8(name) + "\" is longer than " +
+        return fail("the file name \"" + platform::toUtf8(name) + "\" is longer than " +
                     std::to_string(kMaxProfileFileNameLength) + " characters");
     if (folder.empty())
-        return fail("the path \"" + utf8(AProfileFilePath) + "\" names no folder");
-    if (withDelimiter(folder).size() >= std::size(entry.FilePath))
-        return fail("the folder \"" + utf8(folder) + "\" is too long to be stored");
+        return fail("the path \"" + platform::toUtf8(AProfileFilePath) + "\" names no folder");
+    if (platform::withTrailingDelimiter(folder).size() >= std::size(entry.FilePath))
+        return fail("the folder \"" + platform::toUtf8(folder) + "\" is too long to be stored");
     // The store takes only an existing folder; the entry must not point where
     // the store does not, or the next start would look for the file elsewhere.
     if (!platform::directoryExists(platform::toPath(folder)))
-        return fail("the folder \"" + utf8(folder) + "\" does not exist");
+        return fail("the folder \"" + platform::toUtf8(folder) + "\" does not exist");
     store->SetFileName(name);
     store->SetFilePath(folder);
     setFieldText(entry.FileName, name);
-    setFieldText(entry.FilePath, withDelimiter(folder));
+    setFieldText(entry.FilePath, platform::withTrailingDelimiter(folder));
     return true;
 }

@@ -12,16 +12,6 @@ namespace platform = velkoran::platform;
 
 namespace {
 
-std::string utf8(std::u16string_view text) {
-    return platform::toUtf8(text);
-}
-
-std::u16string withDelimiter(std::u16string path) {
-    if (!path.empty() && path.back() != kPathDelimiter)
-        path += kPathDelimiter;
-    return path;
-}
-
 // The folder without its trailing delimiter, as the file system calls want it
 // (the root folder keeps its delimiter).
 std::u16string withoutDelimiter(std::u16string folder) {
@@ -69,8 +59,8 @@ bool TuiProfile::SetFilePath(const std::u16string& value) {
         return true;
     if (!platform::directoryExists(platform::toPath(value)))
         return fail(TuiProfileFailure::Missing,
-                    "the folder \"" + utf8(value) + "\" does not exist");
-    FFilePath = withDelimiter(value);
+                    "the folder \"" + platform::toUtf8(value) + "\" does not exist");
+    FFilePath = platform::withTrailingDelimiter(value);
     return true;
 }
 
@@ -134,19 +124,19 @@ bool TuiProfile::LoadStreamFromRegistry() {
     auto key = FRegistry.openKey(hiveOf(FRootKey), FKeyPath, /*create=*/true, &status);
     if (!key)
         return fail(TuiProfileFailure::Unreadable, "cannot open the registry key \"" +
-                                                       utf8(FKeyPath) +
+                                                       platform::toUtf8(FKeyPath) +
                                                        "\": " + platform::toString(status));
     auto value = key->readBinary(FFileName);
     if (value.status == platform::RegStatus::NotFound)
         return fail(TuiProfileFailure::Missing,
-                    "the registry value \"" + utf8(FFileName) + "\" does not exist");
+                    "the registry value \"" + platform::toUtf8(FFileName) + "\" does not exist");
     if (!value.ok())
         return fail(TuiProfileFailure::Unreadable, "cannot read the registry value \"" +
-                                                       utf8(FFileName) +
+                                                       platform::toUtf8(FFileName) +
                                                        "\": " + platform::toString(value.status));
     if (FVariant == TuiProfileVariant::TrayMonitor && value.value.size() != FMemoryStream.size())
         return fail(TuiProfileFailure::WrongSize,
-                    "the registry value \"" + utf8(FFileName) + "\" holds " +
+                    "the registry value \"" + platform::toUtf8(FFileName) + "\" holds " +
                         std::to_string(value.value.size()) + " bytes, not " +
                         std::to_string(FMemoryStream.size()));
     FMemoryStream = std::move(value.value);
@@ -163,12 +153,12 @@ bool TuiProfile::SaveStreamToRegistry() {
     auto key = FRegistry.openKey(hiveOf(FRootKey), FKeyPath, /*create=*/true, &status);
     if (!key)
         return fail(TuiProfileFailure::Unwritable, "cannot open the registry key \"" +
-                                                       utf8(FKeyPath) +
+                                                       platform::toUtf8(FKeyPath) +
                                                        "\": " + platform::toString(status));
     status = key->writeBinary(FFileName, FMemoryStream);
     if (status != platform::RegStatus::Ok)
         return fail(TuiProfileFailure::Unwritable, "cannot write the registry value \"" +
-                                                       utf8(FFileName) +
+                                                       platform::toUtf8(FFileName) +
                                                        "\": " + platform::toString(status));
     runAfter(OnAfterSaveToRegistry);
     return true;
@@ -180,7 +170,7 @@ bool TuiProfile::loadFileInto(const std::u16string& path) {
     if (!data)
         return fail(error == std::errc::no_such_file_or_directory ? TuiProfileFailure::Missing
                                                                   : TuiProfileFailure::Unreadable,
-                    "cannot read \"" + utf8(path) + "\": " + error.message());
+                    "cannot read \"" + platform::toUtf8(path) + "\": " + error.message());
     FMemoryStream = std::move(*data);
     return true;
 }
@@ -191,7 +181,7 @@ bool TuiProfile::saveFileTo(const std::u16string& path) {
         std::span<const uint8_t>(FMemoryStream.data(), FMemoryStream.size()));
     if (error)
         return fail(TuiProfileFailure::Unwritable,
-                    "cannot write \"" + utf8(path) + "\": " + error.message());
+                    "cannot write \"" + platform::toUtf8(path) + "\": " + error.message());
     return true;
 }
 
@@ -200,12 +190,13 @@ bool TuiProfile::LoadStreamFromFile() {
         return fail(TuiProfileFailure::Cancelled, "loading from a file was cancelled");
     if (FFilePath.empty())
         return fail(TuiProfileFailure::NotConfigured, "the store has no folder");
-    FFilePath = withDelimiter(FFilePath);
+    FFilePath = platform::withTrailingDelimiter(FFilePath);
     const std::u16string path = FFilePath + FFileName;
     // The monitor's build goes straight to the read, which fails the same way.
     if (FVariant == TuiProfileVariant::ConfigurationProgram &&
         !platform::fileExists(platform::toPath(path)))
-        return fail(TuiProfileFailure::Missing, "the file \"" + utf8(path) + "\" does not exist");
+        return fail(TuiProfileFailure::Missing,
+                    "the file \"" + platform::toUtf8(path) + "\" does not exist");
     if (!loadFileInto(path))
         return false;
     runAfter(OnAfterLoadFromFile);
@@ -215,7 +206,7 @@ bool TuiProfile::LoadStreamFromFile() {
 bool TuiProfile::LoadStreamFromFile(const std::u16string& strFilewithpath) {
     const auto missing = [&] {
         return fail(TuiProfileFailure::Missing,
-                    "the file \"" + utf8(strFilewithpath) + "\" does not exist");
+                    "the file \"" + platform::toUtf8(strFilewithpath) + "\" does not exist");
     };
     if (!platform::fileExists(platform::toPath(strFilewithpath)))
         return missing();
@@ -235,7 +226,7 @@ bool TuiProfile::SaveStreamToFile() {
         return fail(TuiProfileFailure::Cancelled, "saving to a file was cancelled");
     if (FFilePath.empty())
         return fail(TuiProfileFailure::NotConfigured, "the store has no folder");
-    FFilePath = withDelimiter(FFilePath);
+    FFilePath = platform::withTrailingDelimiter(FFilePath);
     if (!saveFileTo(FFilePath + FFileName))
         return false;
     runAfter(OnAfterSaveToFile);
@@ -257,7 +248,7 @@ bool ensureFolder(const std::u16string& folder, std::string& error, TuiProfileFa
     const std::error_code ec = platform::createDirectory(path);
     if (ec && !platform::directoryExists(path)) {
         kind = TuiProfileFailure::Unwritable;
-        error = "cannot create the folder \"" + utf8(folder) + "\": " + ec.message();
+        error = "cannot create the folder \"" + platform::toUtf8(folder) + "\": " + ec.message();
         return false;
     }
     return true;
