@@ -141,10 +141,12 @@ void MouseServer::pump(Connection& connection) {
 }
 
 void MouseServer::answer(Connection& connection, const Frame& frame) {
-    const Reply reply = device_.handle(frame);
+    Reply reply = device_.handle(frame);
     // Stored before the host hears of it, so that what the host was told is
-    // done is on disk.
-    persistIfDue(false);
+    // done is on disk. A write that could not be stored is not reported as
+    // done; the memory stays dirty and the next store takes it along.
+    if (!persistIfDue(false) && reply.error == DeviceError::Success)
+        reply = Reply{DeviceError::GenFailure, {}};
     const auto bytes = encodeReply(reply);
     connection.socket->write(reinterpret_cast<const char*>(bytes.data()),
                              static_cast<qint64>(bytes.size()));
@@ -159,14 +161,16 @@ void MouseServer::answer(Connection& connection, const Frame& frame) {
     }
 }
 
-void MouseServer::persistIfDue(bool force) {
+bool MouseServer::persistIfDue(bool force) {
     if (!(force ? device_.dirty() : device_.persistDue()))
-        return;
+        return true;
     std::string error;
-    if (saveMemory(paths_, device_.state(), error))
+    if (saveMemory(paths_, device_.state(), error)) {
         device_.markPersisted();
-    else
-        std::fprintf(stderr, "velkoran-virtual-mouse: %s\n", error.c_str());
+        return true;
+    }
+    std::fprintf(stderr, "velkoran-virtual-mouse: %s\n", error.c_str());
+    return false;
 }
 
 } // namespace velkoran::standins

@@ -47,7 +47,8 @@ private:
     void onReadyRead(QLocalSocket* socket);
     void pump(Connection& connection);
     void answer(Connection& connection, const Frame& frame);
-    void persistIfDue(bool force);
+    // False when the memory was due to be stored and could not be.
+    bool persistIfDue(bool force);
 
     MousePaths paths_;
     MouseDevice device_;

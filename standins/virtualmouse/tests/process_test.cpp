@@ -251,6 +251,20 @@ TEST_F(VirtualMouseProcess, KilledMouseKeepsItsLastCompleteMemoryAndPlugsAgain) 
     EXPECT_EQ(handle.request(sessionRequest(1)), 0u);
 }
 
+TEST_F(VirtualMouseProcess, AWriteThatCannotBeStoredIsNotReportedAsDone) {
+    plug();
+    const fs::path memoryFile = devices() / "usbqvrt00001.memory";
+    // A non-empty folder where the memory file goes: replacing it fails, even as root.
+    fs::remove(memoryFile);
+    fs::create_directories(memoryFile / "blocker");
+    Handle handle(socketPath());
+    EXPECT_EQ(handle.request(writeRequest(64, {1})), 31u);
+    fs::remove_all(memoryFile);
+    // Nothing was lost: the next store takes the earlier write along.
+    EXPECT_EQ(handle.request(writeRequest(69, {2})), 0u);
+    EXPECT_EQ(dump()["activeSlot"], 1);
+}
+
 TEST_F(VirtualMouseProcess, RefusingMouseChangesNothing) {
     plug({"--refuse"});
     Handle handle(socketPath());
