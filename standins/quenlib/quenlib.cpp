@@ -139,15 +139,16 @@ Signature signatureOf(const QKeyEvent& event) {
     return s;
 }
 
-class KeyboardHook final : public QObject {
+// An event filter over the whole application that hands events to one
+// callback; installed while a callback is set.
+template <typename Proc> class ApplicationHook : public QObject {
 public:
-    ~KeyboardHook() override { disable(); }
+    ~ApplicationHook() override { disable(); }
 
-    void enable(QuenlibKeyboardProc proc, void* context) {
+    void enable(Proc proc, void* context) {
         proc_ = proc;
         context_ = context;
         deliveries_.forget();
-        pendingOverride_.reset();
         if (!installed_) {
             QCoreApplication::instance()->installEventFilter(this);
             installed_ = true;
@@ -160,6 +161,22 @@ public:
         if (installed_ && QCoreApplication::instance())
             QCoreApplication::instance()->removeEventFilter(this);
         installed_ = false;
+    }
+
+protected:
+    Proc proc_ = nullptr;
+    void* context_ = nullptr;
+    Deliveries deliveries_;
+
+private:
+    bool installed_ = false;
+};
+
+class KeyboardHook final : public ApplicationHook<QuenlibKeyboardProc> {
+public:
+    void enable(QuenlibKeyboardProc proc, void* context) {
+        pendingOverride_.reset();
+        ApplicationHook::enable(proc, context);
     }
 
 protected:
@@ -239,36 +256,11 @@ private:
         bool blocked;
     };
 
-    QuenlibKeyboardProc proc_ = nullptr;
-    void* context_ = nullptr;
-    bool installed_ = false;
-    Deliveries deliveries_;
     std::optional<PendingOverride> pendingOverride_;
     bool pressBlocked_[256] = {};
 };
 
-class MouseHook final : public QObject {
-public:
-    ~MouseHook() override { disable(); }
-
-    void enable(QuenlibMouseProc proc, void* context) {
-        proc_ = proc;
-        context_ = context;
-        deliveries_.forget();
-        if (!installed_) {
-            QCoreApplication::instance()->installEventFilter(this);
-            installed_ = true;
-        }
-    }
-
-    void disable() {
-        proc_ = nullptr;
-        context_ = nullptr;
-        if (installed_ && QCoreApplication::instance())
-            QCoreApplication::instance()->removeEventFilter(this);
-        installed_ = false;
-    }
-
+class MouseHook final : public ApplicationHook<QuenlibMouseProc> {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
@@ -344,11 +336,6 @@ private:
         proc_(context_, QUENLIB_HC_ACTION, message, &record, &blocked);
         return blocked != 0;
     }
-
-    QuenlibMouseProc proc_ = nullptr;
-    void* context_ = nullptr;
-    bool installed_ = false;
-    Deliveries deliveries_;
 };
 
 // The hooks live as long as the library; unloading it removes them.
