@@ -10,10 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;

@@ -17,7 +17,6 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
