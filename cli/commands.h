@@ -4,6 +4,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <stdexcept>
+#include <string>
+
 namespace velkoran::cli {
 
 // Exit codes of velkoranctl.
@@ -14,10 +17,13 @@ enum ExitCode : int {
     ExitUnreadable = 3, // a file or stored record cannot be read
 };
 
-// Raised by a command to end with a message and an exit code.
-struct CommandError {
+// Raised by a command to end with a message (what(), may be empty) and an
+// exit code.
+class CommandError : public std::runtime_error {
+public:
+    CommandError(int exitCode, const std::string& message)
+        : std::runtime_error(message), code(exitCode) {}
     int code;
-    std::string message;
 };
 
 void registerProfileCommands(CLI::App& app);

@@ -15,9 +15,13 @@ int main(int argc, char** argv) {
         const int code = app.exit(e);
         return code == 0 ? 0 : velkoran::cli::ExitBadArguments;
     } catch (const velkoran::cli::CommandError& e) {
-        if (!e.message.empty())
-            std::cerr << "velkoranctl: " << e.message << "\n";
+        if (*e.what())
+            std::cerr << "velkoranctl: " << e.what() << "\n";
         return e.code;
+    } catch (const std::exception& e) {
+        // Anything else a command did not expect still ends with a message.
+        std::cerr << "velkoranctl: " << e.what() << "\n";
+        return velkoran::cli::ExitFailure;
     }
     return velkoran::cli::ExitOk;
 }

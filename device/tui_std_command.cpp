@@ -199,7 +199,9 @@ void TuiSTDCommand::ReadLoop(int Index) {
             break;
         // The other reader starts the next read while this one hands over.
         other.set();
-        if (bytesRead > 0 && OnDataReceived) {
+        if (bytesRead == 0)
+            continue;
+        if (OnDataReceived) {
             try {
                 OnDataReceived(reader.Output.data(), bytesRead);
             } catch (const std::exception& e) {
@@ -210,6 +212,11 @@ void TuiSTDCommand::ReadLoop(int Index) {
                 qWarning().noquote() << "Error in the data handler";
             }
         }
+        // A copy travels to the event loop; a channel destroyed meanwhile
+        // drops it.
+        QByteArray data(reinterpret_cast<const char*>(reader.Output.data()), qsizetype(bytesRead));
+        QMetaObject::invokeMethod(
+            this, [this, data] { emit dataReceived(data); }, Qt::QueuedConnection);
     }
     reader.Terminated = true;
     reader.Running = false;

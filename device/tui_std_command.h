@@ -11,6 +11,7 @@
 #include "device/tui_hid_event.h"
 #include "platform/device_io.h"
 
+#include <QByteArray>
 #include <QObject>
 
 #include <atomic>
@@ -34,7 +35,9 @@ struct TuiSTDCommandSetup {
     int MonitorDelayMs = kStartUpArrivalDelayMs; // from the last device event to the monitor start
 };
 
-// Data delivered by a read of the monitor mode, on a reader thread.
+// Data delivered by a read of the monitor mode, on a reader thread. Nothing
+// that touches a widget may run there: windows take the data from the
+// dataReceived signal instead.
 using TDataReceivedEvent = std::function<void(const void* Buffer, uint32_t BufferSize)>;
 
 // The size of each reader's input and output buffer; a longer report length
@@ -94,6 +97,10 @@ public:
 signals:
     // The monitor timer fired: StartMonitorDevice runs next.
     void monitorStartDue();
+    // Data of a read of the monitor mode, queued from the reader thread to
+    // the event loop of the thread the channel lives in, after
+    // OnDataReceived has seen it.
+    void dataReceived(const QByteArray& Data);
 
 private:
     struct TReader {

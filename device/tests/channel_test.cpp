@@ -3,7 +3,7 @@
 #include "device/driver_config.h"
 #include "device/tui_thread.h"
 #include "platform/device_io.h"
-#include "platform/tests/fake_device_server.h"
+#include "testing/fake_device_server.h"
 #include "testing/temp_root.h"
 
 #include <gtest/gtest.h>

@@ -6,11 +6,12 @@
 #include "platform/device_database.h"
 #include "platform/device_events.h"
 #include "platform/registry.h"
-#include "platform/tests/fake_device_server.h"
-#include "qt_test_support.h"
+#include "testing/fake_device_server.h"
+#include "testing/qt/qt_test_support.h"
 #include "testing/temp_root.h"
 
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -23,29 +24,50 @@ using namespace velkoran::testing;
 
 namespace {
 
-const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtCoreEnvironment);
+const auto* const qtEnvironment = addQtEnvironment();
 
+// What a notifier reported; `spy` records every event, so a test waits on it.
 struct Counts {
     int arrivals = 0;
     int removals = 0;
     int changes = 0;
     QObject* sender = nullptr;
+    CallbackSignal event;
+    QSignalSpy spy{&event, &CallbackSignal::fired};
+
+    void clear() {
+        arrivals = removals = changes = 0;
+        sender = nullptr;
+    }
+    bool waitFor(const std::function<bool()>& done) { return waitUntil(spy, done); }
 };
 
 void count(TuiHIDEvent& notifier, Counts& counts) {
     notifier.OnDeviceArrival = [&counts](QObject* s) {
         ++counts.arrivals;
         counts.sender = s;
+        counts.event.fire();
     };
-    notifier.OnDeviceRemove = [&counts](QObject*) { ++counts.removals; };
-    notifier.OnDeviceChange = [&counts](QObject*) { ++counts.changes; };
+    notifier.OnDeviceRemove = [&counts](QObject*) {
+        ++counts.removals;
+        counts.event.fire();
+    };
+    notifier.OnDeviceChange = [&counts](QObject*) {
+        ++counts.changes;
+        counts.event.fire();
+    };
 }
 
 // Keeps the application's error handler for one test.
 struct ErrorCatcher {
     QStringList messages;
+    CallbackSignal reported;
+    QSignalSpy spy{&reported, &CallbackSignal::fired};
     ErrorCatcher() {
-        SetApplicationErrorHandler([this](const QString& m) { messages << m; });
+        SetApplicationErrorHandler([this](const QString& m) {
+            messages << m;
+            reported.fire();
+        });
     }
     ~ErrorCatcher() { SetApplicationErrorHandler(nullptr); }
 };
@@ -59,11 +81,11 @@ TEST(ArrivalNotifier, ReportsOneArrivalByItselfAfterStartAndOneChangeAtOnce) {
     TuiHIDEvent notifier(nullptr, nullptr, 30);
     Counts counts;
     count(notifier, counts);
-    ASSERT_TRUE(runUntil([&] { return counts.arrivals == 1; }));
+    ASSERT_TRUE(counts.waitFor([&] { return counts.arrivals == 1; }));
     EXPECT_EQ(counts.sender, &notifier);
     EXPECT_EQ(counts.changes, 1); // the change posted at registration
     EXPECT_FALSE(notifier.StartUpTimer()->isActive());
-    runFor(150); // five more intervals: nothing comes by itself
+    EXPECT_TRUE(staysQuiet(counts.spy, 150)); // five more intervals: nothing comes by itself
     EXPECT_EQ(counts.arrivals, 1);
     EXPECT_EQ(counts.changes, 1);
 }
@@ -72,7 +94,7 @@ TEST(ArrivalNotifier, OnlyDeviceInterfaceArrivalsAndRemovalsCount) {
     TuiHIDEvent notifier(nullptr, nullptr, 3600000);
     Counts counts;
     count(notifier, counts);
-    runUntil([&] { return counts.changes == 1; });
+    ASSERT_TRUE(counts.waitFor([&] { return counts.changes == 1; }));
     struct Case {
         uint32_t event, type;
         int arrivals, removals, changes;
@@ -87,7 +109,7 @@ TEST(ArrivalNotifier, OnlyDeviceInterfaceArrivalsAndRemovalsCount) {
         {0x8001, 5, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        counts = Counts{};
+        counts.clear();
         notifier.WndProc(c.event, c.type);
         EXPECT_EQ(counts.arrivals, c.arrivals) << std::hex << c.event << " " << c.type;
         EXPECT_EQ(counts.removals, c.removals) << std::hex << c.event << " " << c.type;
@@ -102,7 +124,7 @@ TEST(ArrivalNotifier, AnErrorInAHandlerIsReportedAndTheNotifierCarriesOn) {
     notifier.OnDeviceArrival = [](QObject*) { throw std::runtime_error("driver check failed"); };
     notifier.OnDeviceRemove = [&](QObject*) { ++removals; };
     // The start-up arrival raises from the timer.
-    ASSERT_TRUE(runUntil([&] { return errors.messages.size() == 1; }));
+    ASSERT_TRUE(waitUntil(errors.spy, [&] { return errors.messages.size() == 1; }));
     EXPECT_EQ(errors.messages[0], "driver check failed");
     EXPECT_FALSE(notifier.StartUpTimer()->isActive());
     notifier.WndProc(0x8000, 5);
@@ -142,7 +164,7 @@ TEST_F(DeviceEvents, PlugsAndUnplugsOfHidNodesArriveAsDeviceChanges) {
     ASSERT_EQ(database.putNode(node(keyboard, u"Keyboard")), platform::RegStatus::Ok);
     ASSERT_EQ(database.setPresent(keyboard, true), platform::RegStatus::Ok);
     ASSERT_EQ(database.setPresent(mouse, true), platform::RegStatus::Ok);
-    ASSERT_TRUE(runUntil([&] { return counts.arrivals == 1; }));
+    ASSERT_TRUE(counts.waitFor([&] { return counts.arrivals == 1; }));
     const auto arrival = std::find_if(spy.begin(), spy.end(), [](const QList<QVariant>& a) {
         return a[0].toUInt() == platform::kDbtDeviceArrival;
     });
@@ -151,14 +173,14 @@ TEST_F(DeviceEvents, PlugsAndUnplugsOfHidNodesArriveAsDeviceChanges) {
     EXPECT_EQ((*arrival)[2].toString(), QString::fromStdU16String(mouse));
 
     ASSERT_EQ(database.setPresent(mouse, false), platform::RegStatus::Ok);
-    ASSERT_TRUE(runUntil([&] { return counts.removals == 1; }));
-    runFor(100);
+    ASSERT_TRUE(counts.waitFor([&] { return counts.removals == 1; }));
+    EXPECT_TRUE(staysQuiet(counts.spy, 100));
     EXPECT_EQ(counts.arrivals, 1); // the keyboard is not of the HID class
     EXPECT_EQ(counts.removals, 1);
 
     // A monitor started while the mouse is plugged does not report it again.
     ASSERT_EQ(database.setPresent(mouse, true), platform::RegStatus::Ok);
-    ASSERT_TRUE(runUntil([&] { return counts.arrivals == 2; }));
+    ASSERT_TRUE(counts.waitFor([&] { return counts.arrivals == 2; }));
     platform::DeviceEventMonitor later(registry, tmp.locations().stateRoot, nullptr,
                                        {.udev = false, .virtualDevices = true});
     QSignalSpy laterSpy(&later, &platform::DeviceEventMonitor::deviceChange);
@@ -175,7 +197,7 @@ TEST_F(DeviceEvents, WithUdevWatchedTooTheVirtualDevicesStillArrive) {
     const std::u16string mouse = u"HID\\VID_2F1A&PID_0B07&MI_00\\VIRTUAL_0001";
     ASSERT_EQ(database.putNode(node(mouse, u"HIDClass")), platform::RegStatus::Ok);
     ASSERT_EQ(database.setPresent(mouse, true), platform::RegStatus::Ok);
-    ASSERT_TRUE(runUntil([&] { return counts.arrivals >= 1; }));
+    ASSERT_TRUE(counts.waitFor([&] { return counts.arrivals >= 1; }));
 }
 
 class Channel : public ::testing::Test {
@@ -230,16 +252,15 @@ TEST_F(Channel, SeveralArrivalsInQuickSuccessionGiveOneMonitorStartAfterTheLast)
     // Each event restarts the timer: while they keep coming, nothing starts.
     for (int i = 0; i < 4; ++i) {
         channel.HIDEvent()->WndProc(i == 2 ? 0x8004 : 0x8000, 5);
-        runFor(40);
+        EXPECT_TRUE(staysQuiet(starts, 40));
     }
     EXPECT_EQ(arrivals, 3);
     EXPECT_EQ(removals, 1);
     EXPECT_EQ(sender, channel.HIDEvent());
     EXPECT_EQ(starts.count(), 0);
-    ASSERT_TRUE(runUntil([&] { return starts.count() == 1; }));
+    ASSERT_TRUE(waitForCount(starts, 1));
     EXPECT_FALSE(channel.MonitorTimer()->isActive());
-    runFor(500);
-    EXPECT_EQ(starts.count(), 1);
+    EXPECT_TRUE(staysQuiet(starts, 500));
     // Without init data nothing was opened.
     EXPECT_FALSE(channel.MonitorActive());
 }
@@ -251,7 +272,7 @@ TEST_F(Channel, TheStartUpArrivalReachesTheChannelsOwnEvent) {
     QSignalSpy starts(&channel, &TuiSTDCommand::monitorStartDue);
     int arrivals = 0;
     channel.OnDeviceArrialEvent = [&](QObject*) { ++arrivals; };
-    ASSERT_TRUE(runUntil([&] { return starts.count() == 1; }));
+    ASSERT_TRUE(waitForCount(starts, 1));
     EXPECT_EQ(arrivals, 1);
 }
 
@@ -272,44 +293,50 @@ TEST_F(Channel, MonitorModeIsOffUntilInitDataAreStored) {
     EXPECT_EQ(server.connections(), 0);
 }
 
-TEST_F(Channel, TwoReadersKeepOneReadPendingAndHandOverTheData) {
+TEST_F(Channel, TwoReadersKeepOneReadPendingAndHandOverTheDataOnTheEventLoop) {
+    CallbackSignal hungUp;
+    QSignalSpy hangUps(&hungUp, &CallbackSignal::fired);
     std::atomic<int> reads{0};
     FakeDeviceServer server(tmp.locations().stateRoot, "usbqvrt00001", [&](const FakeRequest& r) {
         FakeReply reply;
         if (r.code == 0x222) { // the read request
             const int n = ++reads;
-            if (n > 3)
+            if (n > 3) {
                 reply.hangUp = true; // the device goes away
-            else
+                hungUp.fire();
+            } else {
                 reply.output.assign(r.outputLength, uint8_t(n));
+            }
         }
         return reply;
     });
     TuiSTDCommand channel(nullptr, setup());
-    std::mutex mutex;
-    std::vector<std::vector<uint8_t>> received;
-    channel.OnDataReceived = [&](const void* data, uint32_t size) {
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        std::lock_guard lock(mutex);
-        received.emplace_back(bytes, bytes + size);
-    };
+    std::atomic<int> handled{0};
+    channel.OnDataReceived = [&](const void*, uint32_t) { ++handled; };
+    QSignalSpy data(&channel, &TuiSTDCommand::dataReceived);
+    // A widget's slot: it must run on the thread of the event loop.
+    QObject widget;
+    std::vector<QThread*> threads;
+    QObject::connect(&channel, &TuiSTDCommand::dataReceived, &widget,
+                     [&] { threads.push_back(QThread::currentThread()); });
+
     const uint8_t init[3] = {7, 7, 7};
     channel.SetDeviceInitData(init, 3, 0x111, 0x222, 2, 4);
     channel.StartMonitorDevice();
     EXPECT_TRUE(channel.MonitorActive());
-    ASSERT_TRUE(runUntil([&] {
-        std::lock_guard lock(mutex);
-        return received.size() == 3 && reads >= 4;
-    }));
-    runFor(50);
-    {
-        std::lock_guard lock(mutex);
-        // The handlers of the two readers may overlap, so the order of
-        // delivery is not fixed; every read is delivered once.
-        std::sort(received.begin(), received.end());
-        EXPECT_EQ(received,
-                  (std::vector<std::vector<uint8_t>>{{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}}));
-    }
+    ASSERT_TRUE(waitForCount(data, 3));
+    ASSERT_TRUE(waitForCount(hangUps, 1));
+    EXPECT_TRUE(staysQuiet(data, 50));
+    // The two readers may hand over in either order; every read comes once.
+    std::vector<QByteArray> received;
+    for (const auto& args : data)
+        received.push_back(args[0].toByteArray());
+    std::sort(received.begin(), received.end());
+    EXPECT_EQ(received,
+              (std::vector<QByteArray>{QByteArray(4, 1), QByteArray(4, 2), QByteArray(4, 3)}));
+    EXPECT_EQ(handled, 3);
+    EXPECT_EQ(threads, std::vector<QThread*>(3, QThread::currentThread()));
+
     const auto requests = server.requests();
     ASSERT_GE(requests.size(), 2u);
     EXPECT_EQ(requests[0].code, 0x111u); // the init data first
@@ -324,11 +351,14 @@ TEST_F(Channel, TwoReadersKeepOneReadPendingAndHandOverTheData) {
 TEST_F(Channel, ARemovalCancelsThePendingReadWithoutData) {
     // The first read is answered with data; the second stays with the driver
     // until the test lets it go.
+    CallbackSignal secondRead;
+    QSignalSpy secondReads(&secondRead, &CallbackSignal::fired);
     std::atomic<int> reads{0};
     std::atomic<bool> letGo{false};
     FakeDeviceServer server(tmp.locations().stateRoot, "usbqvrt00001", [&](const FakeRequest& r) {
         FakeReply reply;
         if (r.code == 0x222 && ++reads > 1) {
+            secondRead.fire();
             while (!letGo)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -336,19 +366,19 @@ TEST_F(Channel, ARemovalCancelsThePendingReadWithoutData) {
         return reply;
     });
     TuiSTDCommand channel(nullptr, setup(20));
-    std::atomic<int> received{0};
-    channel.OnDataReceived = [&](const void*, uint32_t) { ++received; };
+    QSignalSpy data(&channel, &TuiSTDCommand::dataReceived);
     const uint8_t init[1] = {1};
     channel.SetDeviceInitData(init, 1, 0x111, 0x222, 1, 1);
     channel.StartMonitorDevice();
     ASSERT_TRUE(channel.MonitorActive());
-    ASSERT_TRUE(runUntil([&] { return received == 1 && reads == 2; }));
+    ASSERT_TRUE(waitForCount(data, 1));
+    ASSERT_TRUE(waitForCount(secondReads, 1));
 
     QSignalSpy starts(&channel, &TuiSTDCommand::monitorStartDue);
     channel.HIDEvent()->WndProc(0x8004, 5);
-    ASSERT_TRUE(runUntil([&] { return starts.count() == 1; }));
-    runFor(50);
-    EXPECT_EQ(received, 1); // the pending read ended without data
+    ASSERT_TRUE(waitForCount(starts, 1));
+    EXPECT_TRUE(staysQuiet(data, 50)); // the pending read ended without data
+    EXPECT_EQ(data.count(), 1);
     // The device still opens, so the monitor runs again after the removal.
     EXPECT_TRUE(channel.MonitorActive());
     letGo = true;

@@ -5,7 +5,7 @@
 #include "device/tui_std_command.h"
 #include "platform/device_events.h"
 #include "platform/registry.h"
-#include "qt_test_support.h"
+#include "testing/qt/qt_test_support.h"
 #include "testing/run_program.h"
 
 #include <QSignalSpy>
@@ -19,7 +19,7 @@ using namespace velkoran::testing;
 
 namespace {
 
-const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtCoreEnvironment);
+const auto* const qtEnvironment = addQtEnvironment();
 
 class VirtualMouseEvents : public ::testing::Test {
 protected:
@@ -46,28 +46,40 @@ protected:
 };
 
 TEST_F(VirtualMouseEvents, PlugAndUnplugReachTheNotifierAndTheChannel) {
+    CallbackSignal event;
+    QSignalSpy events(&event, &CallbackSignal::fired);
     TuiHIDEvent notifier(nullptr, &monitor, 3600000);
     int notifierArrivals = 0, notifierRemovals = 0;
-    notifier.OnDeviceArrival = [&](QObject*) { ++notifierArrivals; };
-    notifier.OnDeviceRemove = [&](QObject*) { ++notifierRemovals; };
+    notifier.OnDeviceArrival = [&](QObject*) {
+        ++notifierArrivals;
+        event.fire();
+    };
+    notifier.OnDeviceRemove = [&](QObject*) {
+        ++notifierRemovals;
+        event.fire();
+    };
     TuiSTDCommand channel(nullptr, setup(1500));
     int arrivals = 0, removals = 0;
     bool openedOnArrival = false;
     channel.OnDeviceArrialEvent = [&](QObject*) {
         ++arrivals;
         openedOnArrival = channel.IsDeviceExist();
+        event.fire();
     };
-    channel.OnDeviceRemovalEvent = [&](QObject*) { ++removals; };
+    channel.OnDeviceRemovalEvent = [&](QObject*) {
+        ++removals;
+        event.fire();
+    };
     EXPECT_FALSE(channel.IsDeviceExist());
 
     ASSERT_EQ(mouse({"plug", "--daemon"}), 0);
-    ASSERT_TRUE(runUntil([&] { return arrivals >= 1 && notifierArrivals >= 1; }));
+    ASSERT_TRUE(waitUntil(events, [&] { return arrivals >= 1 && notifierArrivals >= 1; }));
     EXPECT_TRUE(openedOnArrival);
     TDeviceRequest request = MakeWriteSessionRequest(0);
     EXPECT_EQ(SendDeviceRequest(channel, request), 0u);
 
     ASSERT_EQ(mouse({"unplug"}), 0);
-    ASSERT_TRUE(runUntil([&] { return removals >= 1 && notifierRemovals >= 1; }));
+    ASSERT_TRUE(waitUntil(events, [&] { return removals >= 1 && notifierRemovals >= 1; }));
     EXPECT_FALSE(channel.IsDeviceExist());
     EXPECT_EQ(SendDeviceRequest(channel, request), kDeviceErrorNotReady);
     EXPECT_EQ(arrivals, 1);
@@ -79,11 +91,12 @@ TEST_F(VirtualMouseEvents, ArrivalsInQuickSuccessionGiveOneMonitorStartAfterTheL
     // plugs three times within it.
     TuiSTDCommand channel(nullptr, setup(4000));
     QSignalSpy starts(&channel, &TuiSTDCommand::monitorStartDue);
-    int events = 0;
+    CallbackSignal event;
+    QSignalSpy events(&event, &CallbackSignal::fired);
     int startsBeforeLastEvent = 0;
     const auto seen = [&](QObject*) {
-        ++events;
         startsBeforeLastEvent = int(starts.count());
+        event.fire();
     };
     channel.OnDeviceArrialEvent = seen;
     channel.OnDeviceRemovalEvent = seen;
@@ -92,13 +105,12 @@ TEST_F(VirtualMouseEvents, ArrivalsInQuickSuccessionGiveOneMonitorStartAfterTheL
         ASSERT_EQ(mouse(i % 2 == 0 ? std::vector<std::string>{"plug", "--daemon"}
                                    : std::vector<std::string>{"unplug"}),
                   0);
-        ASSERT_TRUE(runUntil([&] { return events == i + 1; }));
+        ASSERT_TRUE(waitForCount(events, i + 1));
     }
-    ASSERT_TRUE(runUntil([&] { return starts.count() == 1; }));
-    EXPECT_EQ(events, 5);
+    ASSERT_TRUE(waitForCount(starts, 1));
+    EXPECT_EQ(events.count(), 5);
     EXPECT_EQ(startsBeforeLastEvent, 0);
-    runFor(300);
-    EXPECT_EQ(starts.count(), 1);
+    EXPECT_TRUE(staysQuiet(starts, 300));
 }
 
 } // namespace

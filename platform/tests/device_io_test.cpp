@@ -1,6 +1,6 @@
 // Device handles against a driver stand-in on a scratch state root.
 #include "platform/device_io.h"
-#include "platform/tests/fake_device_server.h"
+#include "testing/fake_device_server.h"
 #include "testing/temp_root.h"
 
 #include <gtest/gtest.h>

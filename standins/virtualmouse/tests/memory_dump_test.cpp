@@ -1,5 +1,5 @@
 #include "standins/virtualmouse/memory_dump.h"
-#include "standins/virtualmouse/tests/requests.h"
+#include "requests.h"
 
 #include <gtest/gtest.h>
 

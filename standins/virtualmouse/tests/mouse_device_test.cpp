@@ -1,6 +1,6 @@
 #include "standins/virtualmouse/fuzz/stream_check.h"
 #include "standins/virtualmouse/mouse_device.h"
-#include "standins/virtualmouse/tests/requests.h"
+#include "requests.h"
 
 #include <gtest/gtest.h>
 

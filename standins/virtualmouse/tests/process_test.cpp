@@ -1,7 +1,7 @@
 // velkoran-virtual-mouse run as a separate process on a scratch state root:
 // plugging, the device socket, the faults, persistence and unplugging.
 #include "platform/device_database.h"
-#include "standins/virtualmouse/tests/requests.h"
+#include "requests.h"
 #include "testing/run_program.h"
 
 #include <gtest/gtest.h>

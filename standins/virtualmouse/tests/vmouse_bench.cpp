@@ -7,7 +7,7 @@
 //                        "vs_pauses" is wall time over the pauses the Apply
 //                        sequence mandates (100 ms before each slot, 50 ms after
 //                        each slot write, three 50 ms pauses at the end)
-#include "standins/virtualmouse/tests/requests.h"
+#include "requests.h"
 #include "testing/temp_root.h"
 
 #include <benchmark/benchmark.h>

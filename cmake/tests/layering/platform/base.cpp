@@ -1,0 +1,4 @@
+#include "platform/base.h"
+int platformBase() {
+    return 1;
+}

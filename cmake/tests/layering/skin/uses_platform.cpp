@@ -1,0 +1,5 @@
+#include "platform/base.h"
+#include "skin/widget.h"
+int skinWidget() {
+    return platformBase();
+}

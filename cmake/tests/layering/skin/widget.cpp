@@ -1,0 +1,4 @@
+#include "skin/widget.h"
+int skinWidget() {
+    return 2;
+}
