@@ -71,8 +71,10 @@ public:
     void SetDelayValue(int AIndex, uint16_t ADelay);
 
     // Checks that every key goes down before it goes up and that no keyboard
-    // key is left down; stores the result in the owner's record and returns
-    // the number of problems.
+    // key is left down; stores the result (HaveErrors, ErrorCount) in the
+    // owner's record and in the editor's own copy, and returns the number of
+    // problems. Every write-through (SaveBack) stores it as well, so the
+    // error fields of an edited macro always describe its actions.
     int CheckErrors();
 
     int ActionIndex() const { return FActionsIndex; }
@@ -92,6 +94,8 @@ private:
 
     bool IsValid(int AIndex) const { return AIndex >= 0 && AIndex < MacroListCount(); }
     void LoadActions(const TMACROKEYINFO& AMacroKeyInfo);
+    int CountErrors() const;
+    static void StoreErrors(TMACROKEYINFO& AMacroKeyInfo, int AErrors);
 
     TMACROKEYINFO FORGMacroKeyInfo{};
     std::vector<TMACROKEY> FActionsList;
