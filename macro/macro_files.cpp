@@ -49,7 +49,7 @@ void SetError(TMacroFileError* AError, const fs::path& APath, std::error_code AC
 // Makes the folder when it is missing (its last level only) and writes the
 // record into the file of its stored name.
 bool WriteMacroFile(std::u16string_view AMacroPath, const TMACROKEYINFO& AMacroKeyInfo,
-                    TMacroFileError* AError, bool AKeepExisting = false, bool* AExisted = nullptr) {
+                    TMacroFileError* AError) {
     // An empty folder would put the files wherever the program happens to run.
     if (AMacroPath.empty()) {
         SetError(AError, fs::path(), std::make_error_code(std::errc::invalid_argument));
@@ -66,12 +66,6 @@ bool WriteMacroFile(std::u16string_view AMacroPath, const TMACROKEYINFO& AMacroK
         }
     }
     const fs::path file = TuiMacroClass::MacroFileName(folder, MacroName(AMacroKeyInfo));
-    std::error_code existsError;
-    const bool exists = fs::exists(fs::symlink_status(file, existsError));
-    if (AExisted)
-        *AExisted = exists;
-    if (AKeepExisting && exists)
-        return true;
     const auto* bytes = reinterpret_cast<const uint8_t*>(&AMacroKeyInfo);
     std::error_code ec = velkoran::platform::replaceFileAtomically(
         file, std::span<const uint8_t>(bytes, sizeof AMacroKeyInfo));
@@ -113,11 +107,24 @@ bool TuiMacroClass::SaveMacroKeyInfoListToMacroFiles(const TMACROKEYINFOLIST& AM
 }
 
 bool TuiMacroClass::SaveNewMacroFile(std::u16string_view AMacroPath, std::u16string_view AMacroName,
-                                     TMacroFileError* AError, bool* AExisted) {
+                                     std::span<const TMACROKEYINFO> ACurrentMacros,
+                                     TMacroFileError* AError, bool* AOfCurrentMacro) {
     TMACROKEYINFO info{};
     setFieldText(info.szMacroName, AMacroName, /*mayFill=*/true);
     info.Version = kMacroFileVersion;
-    return WriteMacroFile(AMacroPath, info, AError, /*AKeepExisting=*/true, AExisted);
+    // Compared as file names: two names that make the same file share it.
+    const std::u16string file = SafeMacroFileBaseName(MacroName(info));
+    const bool ofCurrentMacro =
+        std::any_of(ACurrentMacros.begin(), ACurrentMacros.end(), [&](const TMACROKEYINFO& m) {
+            return SafeMacroFileBaseName(MacroName(m)) == file;
+        });
+    if (AOfCurrentMacro)
+        *AOfCurrentMacro = ofCurrentMacro;
+    // That macro's file is written with its actions when the editor closes
+    // with OK; an empty record must never stand in for it.
+    if (ofCurrentMacro)
+        return true;
+    return WriteMacroFile(AMacroPath, info, AError);
 }
 
 bool TuiMacroClass::LoadMacroFromFile(const fs::path& AFileName, TMACROKEYINFO& AMacroKeyInfo) {

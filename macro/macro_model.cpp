@@ -42,8 +42,9 @@ TuiActionsClass::TuiActionsClass(const TMACROKEYINFO& AMacroKeyInfo, TuiMacroCla
 void TuiActionsClass::LoadActions(const TMACROKEYINFO& AMacroKeyInfo) {
     const int count = ClampedActionCount(AMacroKeyInfo);
     FActionsList.assign(AMacroKeyInfo.MacroList, AMacroKeyInfo.MacroList + count);
-    if (count > 0)
-        FActionsIndex = 0;
+    // The first action becomes current; with no action there is no current
+    // one, so the index never points past the last action.
+    FActionsIndex = count > 0 ? 0 : -1;
 }
 
 TMACROKEYINFO TuiActionsClass::GetMacroKeyInfo() const {
@@ -64,6 +65,10 @@ void TuiActionsClass::SaveBack() {
     if (!FMacroClass || !FMacroClass->IsValid(FMacroIndex))
         return;
     TMACROKEYINFO info = GetMacroKeyInfo();
+    // The error fields written with the actions always describe those
+    // actions: an edit after a check can neither hide an error nor flag a
+    // repaired macro again.
+    StoreErrors(info, CountErrors());
     FMacroClass->FMacroKeyInfoList[static_cast<std::size_t>(FMacroIndex)] = info;
     FORGMacroKeyInfo = info;
 }
@@ -170,7 +175,7 @@ uint32_t TuiActionsClass::TotalDelay() const {
     return total;
 }
 
-int TuiActionsClass::CheckErrors() {
+int TuiActionsClass::CountErrors() const {
     std::bitset<65536> pressed;
     std::vector<uint16_t> keyboardCodes;
     int errors = 0;
@@ -197,14 +202,21 @@ int TuiActionsClass::CheckErrors() {
     for (uint16_t code : keyboardCodes)
         if (pressed[code])
             ++errors;
+    return errors;
+}
 
-    // The result goes into the owner's record only; the editor's own copy
-    // keeps the error fields it had, as a later SaveBack writes them.
-    if (FMacroClass && FMacroClass->IsValid(FMacroIndex)) {
-        TMACROKEYINFO& info = FMacroClass->FMacroKeyInfoList[static_cast<std::size_t>(FMacroIndex)];
-        info.HaveErrors = errors > 0 ? 1 : 0;
-        info.ErrorCount = errors;
-    }
+void TuiActionsClass::StoreErrors(TMACROKEYINFO& AMacroKeyInfo, int AErrors) {
+    AMacroKeyInfo.HaveErrors = AErrors > 0 ? 1 : 0;
+    AMacroKeyInfo.ErrorCount = AErrors;
+}
+
+int TuiActionsClass::CheckErrors() {
+    const int errors = CountErrors();
+    // The owner's record and the editor's own copy get the same result, so
+    // the next write-through keeps it.
+    StoreErrors(FORGMacroKeyInfo, errors);
+    if (FMacroClass && FMacroClass->IsValid(FMacroIndex))
+        StoreErrors(FMacroClass->FMacroKeyInfoList[static_cast<std::size_t>(FMacroIndex)], errors);
     return errors;
 }
 
@@ -338,10 +350,21 @@ void TuiMacroClass::InsertMacro(const TMACROKEYINFO& AMacroKeyInfo, int AIndex) 
 
 void TuiMacroClass::InsertMacroAfter(const TMACROKEYINFO& AMacroKeyInfo, int AIndex) {
     if (FCurrentMacroAction) {
+        TuiActionsClass& editor = *FCurrentMacroAction;
+        // Position -1 is before the first action. An empty macro has no action
+        // to insert after (its ActionIndex is -1), whatever index is passed:
+        // the recording goes in from the start, every action of it.
+        const int after = editor.IsEmpty() ? -1 : std::max(AIndex, -1);
         const int count = ClampedActionCount(AMacroKeyInfo);
-        for (int k = 0; k < count; ++k)
-            if (!FCurrentMacroAction->IsFull())
-                FCurrentMacroAction->InsertActionAfter(AMacroKeyInfo.MacroList[k], AIndex + k);
+        for (int k = 0; k < count && !editor.IsFull(); ++k) {
+            const TMACROKEY& action = AMacroKeyInfo.MacroList[k];
+            if (after + k >= 0)
+                editor.InsertActionAfter(action, after + k);
+            else if (editor.IsEmpty())
+                editor.InsertActionAfter(action, 0); // appends
+            else
+                editor.InsertAction(action, 0);
+        }
     }
     RebuildCurrentMacroAction(FMacroListIndex);
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -71,8 +72,10 @@ public:
     void SetDelayValue(int AIndex, uint16_t ADelay);
 
     // Checks that every key goes down before it goes up and that no keyboard
-    // key is left down; stores the result in the owner's record and returns
-    // the number of problems.
+    // key is left down; stores the result (HaveErrors, ErrorCount) in the
+    // owner's record and in the editor's own copy, and returns the number of
+    // problems. Every write-through (SaveBack) stores it as well, so the
+    // error fields of an edited macro always describe its actions.
     int CheckErrors();
 
     int ActionIndex() const { return FActionsIndex; }
@@ -92,6 +95,8 @@ private:
 
     bool IsValid(int AIndex) const { return AIndex >= 0 && AIndex < MacroListCount(); }
     void LoadActions(const TMACROKEYINFO& AMacroKeyInfo);
+    int CountErrors() const;
+    static void StoreErrors(TMACROKEYINFO& AMacroKeyInfo, int AErrors);
 
     TMACROKEYINFO FORGMacroKeyInfo{};
     std::vector<TMACROKEY> FActionsList;
@@ -150,11 +155,17 @@ public:
                                                  std::u16string_view AMacroPath,
                                                  TMacroFileError* AError = nullptr);
     // Writes the empty macro of a new name: zero record, the name cut to 50
-    // units, Version 256. A file of that name that is already there belongs
-    // to a macro of that name (the editor then selects that macro instead of
-    // making a new one): it is kept, and AExisted tells so.
+    // units, Version 256, replacing the file of that name atomically. Which
+    // file may be replaced is decided by the current macros (the editor's
+    // list): the file of a macro of that list belongs to it and is never
+    // touched (the editor then selects that macro instead of making a new
+    // one; AOfCurrentMacro tells so), while a file left behind by a deleted
+    // or renamed macro belongs to nobody and is replaced, so the new macro
+    // inherits nothing.
     static bool SaveNewMacroFile(std::u16string_view AMacroPath, std::u16string_view AMacroName,
-                                 TMacroFileError* AError = nullptr, bool* AExisted = nullptr);
+                                 std::span<const TMACROKEYINFO> ACurrentMacros,
+                                 TMacroFileError* AError = nullptr,
+                                 bool* AOfCurrentMacro = nullptr);
     // Fills AMacroKeyInfo from the first 892 bytes of the file (a shorter
     // file fills only what it has). A missing or unreadable file leaves the
     // record as it is and gives false.

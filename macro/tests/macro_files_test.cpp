@@ -76,7 +76,7 @@ TEST_F(MacroFiles, OneRawRecordPerMacro) {
 }
 
 TEST_F(MacroFiles, NewMacroFileGoldenBytes) {
-    ASSERT_TRUE(TuiMacroClass::SaveNewMacroFile(folderText, u"Jump\u00e9"));
+    ASSERT_TRUE(TuiMacroClass::SaveNewMacroFile(folderText, u"Jump\u00e9", {}));
     std::vector<uint8_t> expected(892, 0);
     const uint8_t name[] = {'J', 0, 'u', 0, 'm', 0, 'p', 0, 0xE9, 0};
     std::memcpy(expected.data() + 780, name, sizeof name);
@@ -88,21 +88,56 @@ TEST_F(MacroFiles, NewMacroFileGoldenBytes) {
     EXPECT_TRUE(TuiMacroClass::IsValidMacroVersion(loaded));
 }
 
-TEST_F(MacroFiles, NewMacroKeepsTheFileOfAnExistingMacro) {
-    auto list = List({Macro(u"Mine", {Down('A'), Up('A')})});
-    ASSERT_TRUE(TuiMacroClass::SaveMacroKeyInfoListToMacroFiles(*list, folderText));
-    bool existed = false;
-    ASSERT_TRUE(TuiMacroClass::SaveNewMacroFile(folderText, u"Mine", nullptr, &existed));
-    EXPECT_TRUE(existed);
-    EXPECT_EQ(ReadAll(folder / "Mine.macro"), Bytes(list->MacroInfos[0]));
-    ASSERT_TRUE(TuiMacroClass::SaveNewMacroFile(folderText, u"Other", nullptr, &existed));
-    EXPECT_FALSE(existed);
-    EXPECT_EQ(ReadAll(folder / "Other.macro").size(), 892u);
+// Files of deleted and renamed macros stay in the folder; a new macro of such
+// a name must not inherit one, while the file of a macro still in the list is
+// never replaced by an empty record.
+TEST_F(MacroFiles, NewMacroReplacesOnlyFilesOfNoCurrentMacro) {
+    auto before = List({Macro(u"Jump", {Down('J'), Up('J')}), Macro(u"Old", {Down('O')}),
+                        Macro(u"a/b", {Down('B')}), Macro(u"Mine", {Down('M')})});
+    ASSERT_TRUE(TuiMacroClass::SaveMacroKeyInfoListToMacroFiles(*before, folderText));
+    // "Jump" deleted, "Old" renamed to "New"; "a/b" and "Mine" still there.
+    TuiMacroClass model(*before);
+    model.DeleteMacro(u"Jump");
+    model.ReNameMacro(u"New", model.IndexOfMacroName(u"Old"));
+
+    struct Case {
+        std::u16string name;
+        const char* file;
+        bool ofCurrentMacro;
+    };
+    const std::vector<Case> cases = {
+        {u"Jump", "Jump.macro", false},   {u"Old", "Old.macro", false},
+        {u"Fresh", "Fresh.macro", false}, {u"Mine", "Mine.macro", true},
+        {u"a_b", "a_b.macro", true}, // the file of "a/b"
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> old = ReadAll(folder / c.file);
+        bool ofCurrentMacro = !c.ofCurrentMacro;
+        ASSERT_TRUE(TuiMacroClass::SaveNewMacroFile(folderText, c.name, model.Macros(), nullptr,
+                                                    &ofCurrentMacro));
+        EXPECT_EQ(ofCurrentMacro, c.ofCurrentMacro) << c.file;
+        TMACROKEYINFO loaded{};
+        ASSERT_TRUE(TuiMacroClass::LoadMacroFromFile(folder / c.file, loaded)) << c.file;
+        if (c.ofCurrentMacro) {
+            EXPECT_EQ(ReadAll(folder / c.file), old) << c.file;
+        } else {
+            EXPECT_EQ(loaded.MacroListCount, 0) << c.file;
+            EXPECT_TRUE(TuiMacroClass::IsValidMacroVersion(loaded)) << c.file;
+            EXPECT_EQ(MacroName(loaded), c.name) << c.file;
+        }
+    }
+    // Nothing is written for a current macro that has no file yet: its file
+    // comes with its actions when the editor closes with OK.
+    model.CreateNewMacro(u"Unsaved");
+    ASSERT_TRUE(TuiMacroClass::SaveNewMacroFile(folderText, u"Unsaved", model.Macros()));
+    EXPECT_FALSE(fs::exists(folder / "Unsaved.macro"));
+    EXPECT_EQ(FilesIn(folder), (std::set<std::string>{"Jump.macro", "Old.macro", "a_b.macro",
+                                                      "Mine.macro", "Fresh.macro"}));
 }
 
 TEST_F(MacroFiles, FiftyUnitNameHasNoTerminatorAndRoundTrips) {
     const std::u16string name = std::u16string(49, u'n') + u"\u4e2d"; // 50 units
-    ASSERT_TRUE(TuiMacroClass::SaveNewMacroFile(folderText, name + u"overflow"));
+    ASSERT_TRUE(TuiMacroClass::SaveNewMacroFile(folderText, name + u"overflow", {}));
     const fs::path file = TuiMacroClass::MacroFileName(folderText, name);
     const std::vector<uint8_t> bytes = ReadAll(file);
     ASSERT_EQ(bytes.size(), 892u);
@@ -151,7 +186,7 @@ TEST_F(MacroFiles, FailuresStopAndReportThePlatformError) {
     EXPECT_EQ(FilesIn(folder), (std::set<std::string>{"A.macro", "B.macro"}));
 
     // An empty folder is refused rather than written wherever the program runs.
-    EXPECT_FALSE(TuiMacroClass::SaveNewMacroFile(u"", u"A", &error));
+    EXPECT_FALSE(TuiMacroClass::SaveNewMacroFile(u"", u"A", {}, &error));
     EXPECT_EQ(error.Code, std::errc::invalid_argument);
 }
 
@@ -178,7 +213,7 @@ TEST_F(MacroFiles, NamesNeverLeaveTheMacroFolder) {
     for (const Case& c : cases) {
         const fs::path sub = folder / "case";
         fs::remove_all(sub);
-        ASSERT_TRUE(TuiMacroClass::SaveNewMacroFile(fromPath(sub), c.name));
+        ASSERT_TRUE(TuiMacroClass::SaveNewMacroFile(fromPath(sub), c.name, {}));
         EXPECT_EQ(FilesIn(sub), std::set<std::string>{c.file}) << c.file;
         EXPECT_EQ(FilesIn(folder), std::set<std::string>{"case"});
         // The record keeps the name as given (up to a NUL).

@@ -70,16 +70,46 @@ TEST(MacroErrorCheck, CountsUnbalancedKeys) {
     }
 }
 
-TEST(MacroErrorCheck, LaterSaveBackWritesTheEditorsOwnErrorFields) {
-    auto list = List({Macro(u"M", {Down(A)})});
-    TuiMacroClass model(*list);
-    model.SetMacroListIndex(0);
-    TuiActionsClass* editor = model.CurrentMacroAction();
-    editor->CheckErrors();
-    EXPECT_EQ(model.Macros()[0].HaveErrors, 1);
-    editor->SetDelayValue(0, MacroKeyValue(Down(A))); // any write-through
-    EXPECT_EQ(model.Macros()[0].HaveErrors, 0);
-    EXPECT_EQ(model.Macros()[0].ErrorCount, 0);
+// The error fields stored with a macro describe its actions after a check and
+// after every later write-through: the editor's own copy never brings back
+// the fields of an earlier state.
+TEST(MacroErrorCheck, ErrorFieldsFollowTheActionsThroughLaterEdits) {
+    struct Case {
+        const char* what;
+        TMACROKEYINFO macro;
+        std::function<void(TuiActionsClass&)> edit; // after CheckErrors
+        int errors;
+    };
+    TMACROKEYINFO staleFlag = Macro(u"M", {Down(A), Delay(20), Up(A)});
+    staleFlag.HaveErrors = 1; // as a profile may hold it
+    staleFlag.ErrorCount = 3;
+    const std::vector<Case> cases = {
+        {"an error survives a delay edit", Macro(u"M", {Down(A), Delay(20)}),
+         [](TuiActionsClass& e) { e.SetDelayValue(1, 500); }, 1},
+        {"a repaired macro is not flagged again", staleFlag,
+         [](TuiActionsClass& e) { e.SetDelayValue(1, 500); }, 0},
+        {"a repair without a new check clears the flag", Macro(u"M", {Down(A)}),
+         [](TuiActionsClass& e) { e.InsertActionAfter(Up(A), 1); }, 0},
+        {"a new error without a new check sets it", Macro(u"M", {Down(A), Up(A)}),
+         [](TuiActionsClass& e) { e.DeleteAction(1); }, 1},
+        {"a recording taken over is checked", Macro(u"M", {}),
+         [](TuiActionsClass& e) {
+             e.SetMacroKeyInfo(Macro(u"M", {Up(B), Up(C)}));
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+        auto list = List({Macro(u"other", {}), c.macro});
+        TuiMacroClass model(*list);
+        model.SetMacroListIndex(1);
+        TuiActionsClass& editor = *model.CurrentMacroAction();
+        editor.CheckErrors();
+        c.edit(editor);
+        EXPECT_EQ(model.Macros()[1].ErrorCount, c.errors) << c.what;
+        EXPECT_EQ(model.Macros()[1].HaveErrors, c.errors > 0 ? 1 : 0) << c.what;
+        EXPECT_EQ(editor.GetMacroKeyInfo().ErrorCount, c.errors) << c.what;
+        EXPECT_EQ(model.Macros()[0].HaveErrors, 0) << c.what;
+    }
 }
 
 TEST(MacroErrorCheck, CheckAllErrorsMarksEveryMacro) {
@@ -309,10 +339,25 @@ TEST(MacroActions, SetMacroKeyInfoReplacesActionsAndKeepsTailOfRecord) {
     // Entries past the count are those of the record given.
     EXPECT_EQ(stored.MacroList[1], Up(D));
 
-    // An empty recording keeps the action index as it was.
+    // An empty recording leaves no current action.
     editor.SetMacroKeyInfo(Macro(u"M", {}));
     EXPECT_EQ(editor.MacroListCount(), 0);
+    EXPECT_EQ(editor.ActionIndex(), -1);
+}
+
+TEST(MacroActions, ActionIndexNeverPointsPastTheLastAction) {
+    auto list = List({Macro(u"M", {Down(A), Up(A), Down(B), Up(B)})});
+    TuiMacroClass model(*list);
+    model.SetMacroListIndex(0);
+    TuiActionsClass& editor = *model.CurrentMacroAction();
+    editor.SetActionIndex(3);
+    editor.SetMacroKeyInfo(Macro(u"M", {Down(C), Up(C)}));
     EXPECT_EQ(editor.ActionIndex(), 0);
+    editor.SetActionIndex(1);
+    editor.SetMacroKeyInfo(Macro(u"M", {}));
+    EXPECT_EQ(editor.ActionIndex(), -1);
+    editor.DeleteAction(0); // nothing to delete: still none
+    EXPECT_EQ(editor.ActionIndex(), -1);
 }
 
 // ---------------------------------------------------------------------------
@@ -484,6 +529,33 @@ TEST(MacroList, InsertRecordedActionsIntoTheCurrentMacro) {
     EXPECT_EQ(model.Macros()[0].MacroListCount, 128);
     EXPECT_EQ(StoredActions(model, 0)[5], Up(A));
     EXPECT_EQ(StoredActions(model, 0)[6], Delay(10));
+}
+
+TEST(MacroList, InsertAfterIntoAnEmptyMacroKeepsTheWholeRecording) {
+    const TMACROKEYINFO recorded = Macro(u"", {Down(B), Delay(40), Up(B)});
+    const std::vector<TMACROKEY> all = {Down(B), Delay(40), Up(B)};
+    // A macro made empty by an earlier recording, and one created empty; the
+    // editor passes its ActionIndex, and a stale index must not matter.
+    for (int stale : {-1, 0, 2}) {
+        auto list = List({Macro(u"a", {Down(A), Up(A), Down(C)})});
+        TuiMacroClass model(*list);
+        model.SetMacroListIndex(0);
+        model.CurrentMacroAction()->SetActionIndex(2);
+        model.CurrentMacroAction()->SetMacroKeyInfo(Macro(u"a", {}));
+        model.InsertMacroAfter(recorded, stale);
+        EXPECT_EQ(StoredActions(model, 0), all) << stale;
+    }
+    TuiMacroClass fresh;
+    fresh.CreateNewMacro(u"new");
+    fresh.SetMacroListIndex(0);
+    fresh.InsertMacroAfter(recorded, fresh.CurrentMacroAction()->ActionIndex());
+    EXPECT_EQ(StoredActions(fresh, 0), all);
+    EXPECT_EQ(fresh.CurrentMacroAction()->ActionIndex(), 0);
+
+    // Before the first action of a macro that has some.
+    fresh.InsertMacroAfter(Macro(u"", {Down(D), Up(D)}), -1);
+    EXPECT_EQ(StoredActions(fresh, 0),
+              (std::vector<TMACROKEY>{Down(D), Up(D), Down(B), Delay(40), Up(B)}));
 }
 
 TEST(MacroList, LoopValueAndSaveBackReplaceTheEditor) {

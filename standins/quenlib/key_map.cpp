@@ -3,6 +3,9 @@
 #include <QKeyEvent>
 
 #include <array>
+#include <atomic>
+#include <span>
+#include <string_view>
 
 namespace velkoran::standins::quenlib {
 
@@ -10,6 +13,7 @@ namespace {
 
 // Windows virtual-key codes used below.
 enum : uint32_t {
+    VK_CANCEL = 0x03,
     VK_BACK = 0x08,
     VK_TAB = 0x09,
     VK_CLEAR = 0x0C,
@@ -41,6 +45,7 @@ enum : uint32_t {
     VK_DIVIDE = 0x6F,
     VK_F1 = 0x70,
     VK_NUMLOCK = 0x90,
+    VK_OEM_NEC_EQUAL = 0x92,
     VK_SCROLL = 0x91,
     VK_LSHIFT = 0xA0,
     VK_RSHIFT = 0xA1,
@@ -77,6 +82,7 @@ enum : uint32_t {
     VK_OEM_5 = 0xDC,
     VK_OEM_6 = 0xDD,
     VK_OEM_7 = 0xDE,
+    VK_OEM_8 = 0xDF,
     VK_OEM_102 = 0xE2,
 };
 
@@ -205,6 +211,7 @@ constexpr KeyRow kKeys[] = {
     {110, VK_INSERT, true, 0x52},
     {111, VK_DELETE, true, 0x53},
     {113, VK_VOLUME_MUTE, true, 0x20},
+    {117, VK_OEM_NEC_EQUAL, false, 0x59},
     {114, VK_VOLUME_DOWN, true, 0x2E},
     {115, VK_VOLUME_UP, true, 0x30},
     {119, VK_PAUSE, false, 0x45},
@@ -240,6 +247,190 @@ constexpr KeyRow kKeys[] = {
     {217, VK_BROWSER_SEARCH, true, 0x65},
     {226, VK_LAUNCH_MEDIA_SELECT, true, 0x6D},
 };
+
+// Keys that Windows knows by their scan code only (the layouts give them no
+// virtual key of their own): their scan code is still theirs.
+struct ScanRow {
+    uint16_t evdev;
+    uint8_t scan;
+    bool extended;
+};
+constexpr ScanRow kOtherScanCodes[] = {
+    {85, 0x76, false},  {89, 0x73, false},  {92, 0x79, false},  {93, 0x70, false},
+    {94, 0x7B, false},  {95, 0x5C, false},  {116, 0x5E, true},  {121, 0x7E, false},
+    {122, 0x72, false}, {123, 0x71, false}, {124, 0x7D, false}, {142, 0x5F, true},
+    {143, 0x63, true},
+};
+
+// The typing keys of a keyboard layout as Windows sees them: Windows gives a
+// letter key the code of its letter and each punctuation key the code that
+// layout assigns it (the ",", ".", "-" and "+" keys their own codes whatever
+// their place), so the same place carries different codes on different
+// layouts. A key is told by the keysyms of its first two levels (Latin-1,
+// letters in lower case).
+struct LayoutKey {
+    uint16_t evdev;
+    uint32_t base;
+    uint32_t shifted;
+    uint8_t vk;
+};
+
+// dead_grave, dead_acute, dead_circumflex, dead_diaeresis
+constexpr uint32_t kDeadGrave = 0xfe50, kDeadAcute = 0xfe51, kDeadCircumflex = 0xfe52,
+                   kDeadDiaeresis = 0xfe57;
+
+constexpr LayoutKey kUsKeys[] = {
+    {12, '-', '_', VK_OEM_MINUS},  {13, '=', '+', VK_OEM_PLUS}, {26, '[', '{', VK_OEM_4},
+    {27, ']', '}', VK_OEM_6},      {39, ';', ':', VK_OEM_1},    {40, '\'', '"', VK_OEM_7},
+    {41, '`', '~', VK_OEM_3},      {43, '\\', '|', VK_OEM_5},   {51, ',', '<', VK_OEM_COMMA},
+    {52, '.', '>', VK_OEM_PERIOD}, {53, '/', '?', VK_OEM_2},    {86, '<', '>', VK_OEM_102},
+};
+constexpr LayoutKey kFrenchKeys[] = {
+    {12, ')', 0xb0, VK_OEM_4},
+    {13, '=', '+', VK_OEM_PLUS},
+    {26, kDeadCircumflex, kDeadDiaeresis, VK_OEM_6},
+    {27, '$', 0xa3, VK_OEM_1},
+    {40, 0xf9, '%', VK_OEM_3},
+    {41, 0xb2, '~', VK_OEM_7},
+    {43, '*', 0xb5, VK_OEM_5},
+    {50, ',', '?', VK_OEM_COMMA},
+    {51, ';', '.', VK_OEM_PERIOD},
+    {52, ':', '/', VK_OEM_2},
+    {53, '!', 0xa7, VK_OEM_8},
+    {86, '<', '>', VK_OEM_102},
+};
+constexpr LayoutKey kGermanKeys[] = {
+    {12, 0xdf, '?', VK_OEM_4},
+    {13, kDeadAcute, kDeadGrave, VK_OEM_6},
+    {26, 0xfc, 0xfc, VK_OEM_1},
+    {27, '+', '*', VK_OEM_PLUS},
+    {39, 0xf6, 0xf6, VK_OEM_3},
+    {40, 0xe4, 0xe4, VK_OEM_7},
+    {41, kDeadCircumflex, 0xb0, VK_OEM_5},
+    {43, '#', '\'', VK_OEM_2},
+    {51, ',', ';', VK_OEM_COMMA},
+    {52, '.', ':', VK_OEM_PERIOD},
+    {53, '-', '_', VK_OEM_MINUS},
+    {86, '<', '>', VK_OEM_102},
+};
+
+struct Layout {
+    // The letters of the three letter rows, from their first key (evdev 16,
+    // 30 and 44) up to the first punctuation key of the row.
+    const char* letters[3];
+    std::span<const LayoutKey> keys;
+};
+
+constexpr uint16_t kLetterRowStart[3] = {16, 30, 44};
+
+// US first: it serves until a key tells another layout.
+const Layout kLayouts[] = {
+    {{"qwertyuiop", "asdfghjkl", "zxcvbnm"}, kUsKeys},
+    {{"azertyuiop", "qsdfghjklm", "wxcvbn"}, kFrenchKeys},
+    {{"qwertzuiop", "asdfghjkl", "yxcvbnm"}, kGermanKeys},
+};
+
+// The layout in use: the last one that a key's keysym told apart from the
+// others. Keys whose keysym no layout explains (a third level, a layout
+// without a table) take their code from it, so a key keeps one code
+// whatever level it types.
+std::atomic<int> activeLayout{0};
+
+bool isDigitRow(uint32_t evdev) {
+    return evdev >= 2 && evdev <= 11;
+}
+
+bool isTypingKey(uint32_t evdev) {
+    return (evdev >= 2 && evdev <= 13) || (evdev >= 16 && evdev <= 27) ||
+           (evdev >= 30 && evdev <= 41) || (evdev >= 43 && evdev <= 53) || evdev == 86;
+}
+
+// Latin-1 keysyms compared without case.
+uint32_t folded(uint32_t keysym) {
+    if (keysym >= 'A' && keysym <= 'Z')
+        return keysym + 0x20;
+    if (keysym >= 0xc0 && keysym <= 0xde && keysym != 0xd7)
+        return keysym + 0x20;
+    return keysym;
+}
+
+char letterAt(const Layout& layout, uint32_t evdev) {
+    for (int row = 0; row < 3; ++row) {
+        const std::string_view letters = layout.letters[row];
+        if (evdev >= kLetterRowStart[row] && evdev < kLetterRowStart[row] + letters.size()) {
+            return letters[evdev - kLetterRowStart[row]];
+        }
+    }
+    return 0;
+}
+
+const LayoutKey* punctuationAt(const Layout& layout, uint32_t evdev) {
+    for (const LayoutKey& key : layout.keys)
+        if (key.evdev == evdev)
+            return &key;
+    return nullptr;
+}
+
+// Whether the layout's key at that place types the keysym at the level that
+// Shift selects (letters at either).
+bool types(const Layout& layout, uint32_t evdev, uint32_t keysym, bool shifted) {
+    if (const char letter = letterAt(layout, evdev))
+        return folded(keysym) == static_cast<uint32_t>(letter);
+    const LayoutKey* key = punctuationAt(layout, evdev);
+    if (!key)
+        return false;
+    return folded(keysym) == folded(shifted ? key->shifted : key->base);
+}
+
+std::optional<uint32_t> virtualKeyAt(const Layout& layout, uint32_t evdev) {
+    if (const char letter = letterAt(layout, evdev))
+        return static_cast<uint32_t>(letter - 'a' + 'A');
+    if (const LayoutKey* key = punctuationAt(layout, evdev))
+        return key->vk;
+    return std::nullopt;
+}
+
+// A key of the typing block (not the digit row, whose keys keep their digit
+// codes on every layout): its code on the layout that its keysym tells, else
+// on the layout in use.
+std::optional<uint32_t> typingKey(uint32_t evdev, uint32_t keysym, bool shifted) {
+    // The keysym at the level that Shift selects tells the layout; a keysym
+    // that no layout types there (a third level, a layout without a table)
+    // keeps the layout in use.
+    const int active = activeLayout.load(std::memory_order_relaxed);
+    int chosen = -1;
+    if (keysym != 0) {
+        if (types(kLayouts[active], evdev, keysym, shifted))
+            chosen = active;
+        for (int i = 0; i < static_cast<int>(std::size(kLayouts)) && chosen < 0; ++i)
+            if (types(kLayouts[i], evdev, keysym, shifted))
+                chosen = i;
+    }
+    if (chosen >= 0)
+        activeLayout.store(chosen, std::memory_order_relaxed);
+    else
+        chosen = active;
+    // A letter is its own code on any layout.
+    if (folded(keysym) >= 'a' && folded(keysym) <= 'z')
+        return folded(keysym) - 'a' + 'A';
+    return virtualKeyAt(kLayouts[chosen], evdev);
+}
+
+// The keysym of an event: the platform's, else the character typed, else the
+// Qt key (which, for Latin-1 keys, is the upper-case character).
+uint32_t keysymOf(int qtKey, uint32_t nativeVirtualKey, uint32_t character) {
+    if (nativeVirtualKey >= 0x01000000 && nativeVirtualKey <= 0x010000ff)
+        return nativeVirtualKey - 0x01000000; // a Unicode keysym of Latin-1
+    if (nativeVirtualKey != 0)
+        return nativeVirtualKey;
+    if (character >= 0x20 && character <= 0xff && character != 0x7f)
+        return character;
+    if (qtKey >= 0x20 && qtKey <= 0xff)
+        return static_cast<uint32_t>(qtKey);
+    if (qtKey >= Qt::Key_Dead_Grave && qtKey <= Qt::Key_Dead_Diaeresis)
+        return kDeadGrave + static_cast<uint32_t>(qtKey - Qt::Key_Dead_Grave);
+    return 0;
+}
 
 constexpr uint32_t kX11KeycodeOffset = 8;
 
@@ -313,6 +504,8 @@ std::optional<WindowsKey> keypadKey(int qtKey) {
         return key(VK_CLEAR);
     case Qt::Key_NumLock:
         return key(VK_NUMLOCK, true);
+    case Qt::Key_Equal:
+        return key(VK_OEM_NEC_EQUAL);
     default:
         return std::nullopt;
     }
@@ -497,14 +690,28 @@ uint32_t scanCodeOf(uint32_t virtualKey, bool extended) {
 }
 
 std::optional<WindowsKey> windowsKeyOf(int qtKey, Qt::KeyboardModifiers modifiers,
-                                       uint32_t nativeScanCode, uint32_t nativeVirtualKey) {
-    const KeyRow* physical = nativeScanCode > kX11KeycodeOffset
-                                 ? rowOfEvdev(nativeScanCode - kX11KeycodeOffset)
-                                 : nullptr;
+                                       uint32_t nativeScanCode, uint32_t nativeVirtualKey,
+                                       uint32_t character) {
+    const uint32_t evdev =
+        nativeScanCode > kX11KeycodeOffset ? nativeScanCode - kX11KeycodeOffset : 0;
+    const KeyRow* physical = evdev != 0 ? rowOfEvdev(evdev) : nullptr;
+
+    // Ctrl+Pause is Break: its own code and the scan code of the keyboard's
+    // break sequence.
+    constexpr uint32_t kEvdevPause = 119, kKeysymBreak = 0xff6b;
+    const bool pauseKey = evdev != 0 ? evdev == kEvdevPause : qtKey == Qt::Key_Pause;
+    if (nativeVirtualKey == kKeysymBreak || (pauseKey && modifiers.testFlag(Qt::ControlModifier)))
+        return WindowsKey{VK_CANCEL, true, 0x46};
+
     std::optional<WindowsKey> result;
     if (modifiers.testFlag(Qt::KeypadModifier))
         result = keypadKey(qtKey);
-    if (!result && qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
+    if (!result && isTypingKey(evdev) && !isDigitRow(evdev)) {
+        const uint32_t keysym = keysymOf(qtKey, nativeVirtualKey, character);
+        if (const auto vk = typingKey(evdev, keysym, modifiers.testFlag(Qt::ShiftModifier)))
+            result = key(*vk);
+    }
+    if (!result && evdev == 0 && qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
         result = plainKey(qtKey, false); // letters follow the layout
     if (!result && physical)
         result = key(physical->vk, physical->extended);
@@ -512,16 +719,31 @@ std::optional<WindowsKey> windowsKeyOf(int qtKey, Qt::KeyboardModifiers modifier
         const bool rightHand = isRightHandKeysym(nativeVirtualKey);
         result = plainKey(qtKey, rightHand);
     }
-    // The scan code belongs to the physical key whatever the layout made of it.
-    if (result)
-        result->scanCode =
-            physical ? physical->scan : scanCodeOf(result->virtualKey, result->extended);
+    if (!result)
+        return result;
+    // The scan code belongs to the physical key whatever the layout made of
+    // it. A key that is not in the table keeps its own: never the one of
+    // another key that has the same virtual key.
+    if (physical) {
+        result->scanCode = physical->scan;
+    } else if (evdev != 0) {
+        result->scanCode = 0;
+        for (const ScanRow& row : kOtherScanCodes)
+            if (row.evdev == evdev) {
+                result->scanCode = row.scan;
+                result->extended = row.extended;
+            }
+    } else {
+        result->scanCode = scanCodeOf(result->virtualKey, result->extended);
+    }
     return result;
 }
 
 std::optional<WindowsKey> windowsKeyOf(const QKeyEvent& event) {
+    const QString text = event.text();
+    const uint32_t character = text.isEmpty() ? 0 : text.at(0).unicode();
     return windowsKeyOf(event.key(), event.modifiers(), event.nativeScanCode(),
-                        event.nativeVirtualKey());
+                        event.nativeVirtualKey(), character);
 }
 
 } // namespace velkoran::standins::quenlib

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -199,6 +200,173 @@ TEST_F(Quenlib, ConvertsKeysToWindowsVirtualKeys) {
         EXPECT_EQ(up.vkCode, c.vk) << c.what;
         EXPECT_EQ(up.flags, (c.extended ? 0x01u : 0u) | 0x80u) << c.what;
         EXPECT_EQ(up.time, 5100u) << c.what;
+    }
+}
+
+// One key of a keyboard layout as the X11 platform reports it: its key code
+// and, for its first three levels (none, Shift, AltGr), the keysym; Qt gives
+// the upper-case character as the key and the character as the text.
+struct LayoutKey {
+    quint32 evdev;
+    quint32 keysyms[3];
+    uint32_t vk; // what Windows delivers for the key on that layout
+};
+
+constexpr quint32 kDeadGrave = 0xfe50, kDeadAcute = 0xfe51, kDeadCircumflex = 0xfe52,
+                  kDeadDiaeresis = 0xfe57, kNone = 0;
+constexpr uint32_t OEM_1 = 0xBA, OEM_PLUS = 0xBB, OEM_COMMA = 0xBC, OEM_MINUS = 0xBD,
+                   OEM_PERIOD = 0xBE, OEM_2 = 0xBF, OEM_3 = 0xC0, OEM_4 = 0xDB, OEM_5 = 0xDC,
+                   OEM_6 = 0xDD, OEM_7 = 0xDE, OEM_8 = 0xDF, OEM_102 = 0xE2;
+
+// The letter keys of a layout from a row of letters starting at evdev code
+// `first`, each with a third level that is no letter.
+void AddLetters(std::vector<LayoutKey>& keys, quint32 first, const char* letters) {
+    for (quint32 i = 0; letters[i]; ++i) {
+        const auto c = static_cast<quint32>(letters[i]);
+        keys.push_back({first + i, {c, c - 0x20, 0xe6 /* ae */}, c - 0x20});
+    }
+}
+
+std::vector<LayoutKey> FrenchAzerty() {
+    std::vector<LayoutKey> keys = {
+        {2, {'&', '1', kNone}, '1'},
+        {3, {0xe9, '2', '~'}, '2'},
+        {4, {'"', '3', '#'}, '3'},
+        {5, {'\'', '4', '{'}, '4'},
+        {6, {'(', '5', '['}, '5'},
+        {7, {'-', '6', '|'}, '6'},
+        {8, {0xe8, '7', '`'}, '7'},
+        {9, {'_', '8', '\\'}, '8'},
+        {10, {0xe7, '9', '^'}, '9'},
+        {11, {0xe0, '0', '@'}, '0'},
+        {12, {')', 0xb0, ']'}, OEM_4},
+        {13, {'=', '+', '}'}, OEM_PLUS},
+        {26, {kDeadCircumflex, kDeadDiaeresis, kDeadDiaeresis}, OEM_6},
+        {27, {'$', 0xa3, 0xa4}, OEM_1},
+        {40, {0xf9, '%', kDeadCircumflex}, OEM_3},
+        {41, {0xb2, '~', 0xac}, OEM_7},
+        {43, {'*', 0xb5, kDeadGrave}, OEM_5},
+        {50, {',', '?', kDeadAcute}, OEM_COMMA},
+        {51, {';', '.', 0x1002022}, OEM_PERIOD},
+        {52, {':', '/', 0xb7}, OEM_2},
+        {53, {'!', 0xa7, kNone}, OEM_8},
+        {86, {'<', '>', kNone}, OEM_102},
+    };
+    AddLetters(keys, 16, "azertyuiop");
+    AddLetters(keys, 30, "qsdfghjklm");
+    AddLetters(keys, 44, "wxcvbn");
+    return keys;
+}
+
+std::vector<LayoutKey> GermanQwertz() {
+    std::vector<LayoutKey> keys = {
+        {2, {'1', '!', 0xb9}, '1'},
+        {3, {'2', '"', 0xb2}, '2'},
+        {4, {'3', 0xa7, 0xb3}, '3'},
+        {5, {'4', '$', 0xbc}, '4'},
+        {6, {'5', '%', 0xbd}, '5'},
+        {7, {'6', '&', 0xac}, '6'},
+        {8, {'7', '/', '{'}, '7'},
+        {9, {'8', '(', '['}, '8'},
+        {10, {'9', ')', ']'}, '9'},
+        {11, {'0', '=', '}'}, '0'},
+        {12, {0xdf, '?', '\\'}, OEM_4},
+        {13, {kDeadAcute, kDeadGrave, 0xfe5b}, OEM_6},
+        {26, {0xfc, 0xdc, kDeadDiaeresis}, OEM_1},
+        {27, {'+', '*', '~'}, OEM_PLUS},
+        {39, {0xf6, 0xd6, kNone}, OEM_3},
+        {40, {0xe4, 0xc4, kDeadCircumflex}, OEM_7},
+        {41, {kDeadCircumflex, 0xb0, kNone}, OEM_5},
+        {43, {'#', '\'', kNone}, OEM_2},
+        {51, {',', ';', 0xb7}, OEM_COMMA},
+        {52, {'.', ':', kNone}, OEM_PERIOD},
+        {53, {'-', '_', kNone}, OEM_MINUS},
+        {86, {'<', '>', '|'}, OEM_102},
+    };
+    AddLetters(keys, 16, "qwertzuiop");
+    AddLetters(keys, 30, "asdfghjkl");
+    AddLetters(keys, 44, "yxcvbnm");
+    return keys;
+}
+
+// The Qt key X11 gives for a keysym: the upper-case character for Latin-1,
+// the dead keys by name.
+int QtKeyOf(quint32 keysym) {
+    if (keysym >= 'a' && keysym <= 'z')
+        return static_cast<int>(keysym - 0x20);
+    if (keysym >= 0xe0 && keysym <= 0xfe && keysym != 0xf7)
+        return static_cast<int>(keysym - 0x20);
+    if (keysym >= kDeadGrave && keysym <= kDeadDiaeresis)
+        return Qt::Key_Dead_Grave + static_cast<int>(keysym - kDeadGrave);
+    if (keysym < 0x100)
+        return static_cast<int>(keysym);
+    return Qt::Key_unknown;
+}
+
+QString TextOf(quint32 keysym) {
+    if (keysym >= 0x20 && keysym < 0x100)
+        return QString(QChar(static_cast<char16_t>(keysym)));
+    if (keysym >= 0x1000100 && keysym < 0x1010000)
+        return QString(QChar(static_cast<char16_t>(keysym - 0x1000000)));
+    return QString();
+}
+
+TEST_F(Quenlib, KeysFollowTheKeyboardLayoutAsWindowsCodesThem) {
+    ASSERT_EQ(library.enableKeyboardHook(&RecordingProc, &recorder, 0), 1);
+    const Qt::KeyboardModifiers levels[3] = {Qt::NoModifier, Qt::ShiftModifier, Qt::NoModifier};
+    for (const auto& [name, keys] :
+         {std::pair{"AZERTY", FrenchAzerty()}, std::pair{"QWERTZ", GermanQwertz()}}) {
+        // Typed as a user of the layout types: first the keys as they are,
+        // then with Shift, then their third level (AltGr).
+        std::set<uint32_t> codes;
+        for (int level = 0; level < 3; ++level) {
+            for (const LayoutKey& k : keys) {
+                const quint32 keysym = k.keysyms[level];
+                if (keysym == kNone)
+                    continue;
+                recorder.events.clear();
+                for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                    QKeyEvent event(type, QtKeyOf(keysym), levels[level], k.evdev + 8, keysym, 0,
+                                    TextOf(keysym));
+                    QCoreApplication::sendEvent(window.windowHandle(), &event);
+                }
+                ASSERT_EQ(recorder.events.size(), 2u) << name << " key " << k.evdev;
+                for (const Delivered& d : recorder.events) {
+                    EXPECT_EQ(d.event.vkCode, k.vk)
+                        << name << " key " << k.evdev << " level " << level;
+                    EXPECT_EQ(d.event.scanCode, k.evdev) << name << " key " << k.evdev;
+                    EXPECT_EQ(d.event.flags & 0x01u, 0u) << name << " key " << k.evdev;
+                }
+                if (level == 0)
+                    codes.insert(recorder.events[0].event.vkCode);
+            }
+        }
+        // No two keys share a code.
+        EXPECT_EQ(codes.size(), keys.size()) << name;
+    }
+}
+
+TEST_F(Quenlib, BreakAndKeysOutsideTheTableKeepTheirOwnScanCodes) {
+    const Qt::KeyboardModifiers none = Qt::NoModifier, ctrl = Qt::ControlModifier,
+                                pad = Qt::KeypadModifier;
+    const std::vector<KeyCase> cases = {
+        {"Ctrl+Pause (Break)", Qt::Key_Pause, ctrl, 127, 0xff6b, 3, true, 0x46},
+        {"Ctrl+Pause, no native data", Qt::Key_Pause, ctrl, 0, 0, 3, true, 0x46},
+        {"Pause alone", Qt::Key_Pause, none, 127, 0xff13, 19, false, 0x45},
+        {"keypad equals", Qt::Key_Equal, pad, 125, 0xffbd, 0x92, false, 0x59},
+        // The key beside the right Shift of Japanese keyboards types a
+        // backslash, as the US key beside Enter does; its scan code is its own.
+        {"Japanese backslash", Qt::Key_Backslash, none, 97, 0x5c, OEM_5, false, 0x73},
+        {"a key Windows has no scan code for", Qt::Key_F13, none, 255, 0xffca, 124, false, 0},
+    };
+    ASSERT_EQ(library.enableKeyboardHook(&RecordingProc, &recorder, 0), 1);
+    for (const KeyCase& c : cases) {
+        recorder.events.clear();
+        sendKey(QEvent::KeyPress, c.qtKey, c.modifiers, c.keycode, c.keysym, 5000);
+        ASSERT_EQ(recorder.events.size(), 1u) << c.what;
+        EXPECT_EQ(recorder.events[0].event.vkCode, c.vk) << c.what;
+        EXPECT_EQ(recorder.events[0].event.flags, c.extended ? 0x01u : 0u) << c.what;
+        EXPECT_EQ(recorder.events[0].event.scanCode, c.scan) << c.what;
     }
 }
 
