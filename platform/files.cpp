@@ -130,6 +130,24 @@ bool fileExists(const fs::path& path) {
     return !path.empty() && fs::is_regular_file(path, ec);
 }
 
+bool sameFile(const fs::path& a, const fs::path& b) {
+    if (a.empty() || b.empty())
+        return false;
+    std::error_code ea, eb;
+    const bool existsA = fs::exists(a, ea), existsB = fs::exists(b, eb);
+    if (existsA && existsB) {
+        std::error_code ec;
+        return fs::equivalent(a, b, ec);
+    }
+    if (existsA != existsB)
+        return false;
+    const fs::path ca = fs::weakly_canonical(fs::absolute(a, ea), ea);
+    const fs::path cb = fs::weakly_canonical(fs::absolute(b, eb), eb);
+    if (ea || eb)
+        return a.lexically_normal() == b.lexically_normal();
+    return ca == cb;
+}
+
 std::error_code createDirectory(const fs::path& path) {
     if (path.empty())
         return std::make_error_code(std::errc::invalid_argument);

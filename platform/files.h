@@ -51,6 +51,11 @@ std::u16string fromPath(const std::filesystem::path& path);
 bool directoryExists(const std::filesystem::path& path);
 bool fileExists(const std::filesystem::path& path);
 
+// Whether two paths name one file as the file system sees it: the same file
+// (through links, or another spelling) when both exist, else the same path
+// once the folders that exist are resolved.
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Creates the last level of a folder only, as CreateDirectory does: fails when
 // the parent is missing. An existing folder is a failure with
 // errc::file_exists, like the system call.
