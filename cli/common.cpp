@@ -1,6 +1,7 @@
 #include "cli/common.h"
 
 #include "platform/text.h"
+#include "profile/factory_defaults.h"
 
 #include <cstdio>
 #include <cstring>
@@ -75,13 +76,21 @@ LoadedProfile loadProfileArgument(const std::string& argument, State* state) {
     if (!data)
         throw CommandError{ExitUnreadable, "cannot read " + argument + ": " + error.message()};
     loaded.storedSize = data->size();
+    // As the profile manager reads a short record: what the file leaves out
+    // comes from the factory profile.
+    if (data->size() < sizeof(TMOUSEPROFILEINFO)) {
+        const auto factory = FactoryProfileBytes();
+        std::memcpy(loaded.profile.get(), factory.data(), sizeof(TMOUSEPROFILEINFO));
+    }
     const std::size_t count = std::min(data->size(), sizeof(TMOUSEPROFILEINFO));
     if (count > 0)
         std::memcpy(loaded.profile.get(), data->data(), count);
     if (data->size() != sizeof(TMOUSEPROFILEINFO))
         std::cerr << "velkoranctl: note: " << argument << " holds " << data->size()
-                  << " bytes, a profile " << sizeof(TMOUSEPROFILEINFO)
-                  << "; it is read as far as it goes\n";
+                  << " bytes, a profile " << sizeof(TMOUSEPROFILEINFO) << "; "
+                  << (data->size() < sizeof(TMOUSEPROFILEINFO)
+                          ? "the rest comes from the factory profile\n"
+                          : "the bytes after it are not read\n");
     return loaded;
 }
 

@@ -47,9 +47,9 @@ CLI::Option* addProfileArgument(CLI::App* command, std::string& target);
 
 // Reads a PROFILE argument. A number opens the state (through `state`, or a
 // state of its own when none is given); anything else is a file path. A file
-// of another size is read as the stream store reads it: the bytes present
-// fill the record from its start and the rest stays zero (a note goes to
-// stderr). Throws CommandError: ExitBadArguments for a number outside 1..5,
+// of another size is read as the profile manager reads it: the bytes present
+// fill the record from its start and the rest comes from the factory profile
+// (a note goes to stderr). Throws CommandError: ExitBadArguments for a number outside 1..5,
 // ExitUnreadable for a missing or unreadable file.
 LoadedProfile loadProfileArgument(const std::string& argument, State* state = nullptr);
 

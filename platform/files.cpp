@@ -61,13 +61,43 @@ fs::path defaultStateRoot() {
     return base / "velkoran";
 }
 
-fs::path defaultDocumentsFolder() {
+namespace {
+
+// Creates every missing level of a folder with `mode`; levels that exist are
+// left as they are.
+std::error_code createFolders(const fs::path& path, unsigned mode) {
+    fs::path built;
+    for (const fs::path& part : path) {
+        built /= part;
+        if (::mkdir(built.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
+            return std::error_code(errno, std::generic_category());
+    }
+    return directoryExists(path) ? std::error_code()
+                                 : std::make_error_code(std::errc::not_a_directory);
+}
+
+fs::path lookUpDocumentsFolder() {
     std::string docs = envOrEmpty("VELKORAN_DOCUMENTS");
     if (!docs.empty())
         return fs::path(docs);
     if (auto fromUserDirs = xdgDocumentsFromUserDirs())
         return *fromUserDirs;
     return homeFolder() / "Documents";
+}
+
+} // namespace
+
+fs::path defaultDocumentsFolder(std::error_code& error) {
+    fs::path folder = lookUpDocumentsFolder();
+    error.clear();
+    if (!directoryExists(folder))
+        error = createFolders(folder, 0700);
+    return folder;
+}
+
+fs::path defaultDocumentsFolder() {
+    std::error_code ignored; // whoever writes into it next reports the failure
+    return defaultDocumentsFolder(ignored);
 }
 
 fs::path runningProgramFolder() {
@@ -98,6 +128,24 @@ bool directoryExists(const fs::path& path) {
 bool fileExists(const fs::path& path) {
     std::error_code ec;
     return !path.empty() && fs::is_regular_file(path, ec);
+}
+
+bool sameFile(const fs::path& a, const fs::path& b) {
+    if (a.empty() || b.empty())
+        return false;
+    std::error_code ea, eb;
+    const bool existsA = fs::exists(a, ea), existsB = fs::exists(b, eb);
+    if (existsA && existsB) {
+        std::error_code ec;
+        return fs::equivalent(a, b, ec);
+    }
+    if (existsA != existsB)
+        return false;
+    const fs::path ca = fs::weakly_canonical(fs::absolute(a, ea), ea);
+    const fs::path cb = fs::weakly_canonical(fs::absolute(b, eb), eb);
+    if (ea || eb)
+        return a.lexically_normal() == b.lexically_normal();
+    return ca == cb;
 }
 
 std::error_code createDirectory(const fs::path& path) {
@@ -191,6 +239,22 @@ std::error_code replaceFileAtomically(const fs::path& path, std::span<const uint
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     const fs::path temp = folder / (temporaryPrefix(path) + std::to_string(::getpid()) + "." +
                                     std::to_string(rng() & 0xFFFFFFFF) + ".tmp");
+    // A target the user may not write is refused, as the system refuses to
+    // replace a read-only file; one that may be replaced keeps its mode.
+    struct stat target {};
+    if (::stat(path.c_str(), &target) == 0) {
+        if (S_ISDIR(target.st_mode))
+            return std::make_error_code(std::errc::is_a_directory);
+        // No write bit at all is the read-only attribute, which binds even
+        // the administrator (root passes access() regardless).
+        if ((target.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            return std::make_error_code(std::errc::permission_denied);
+        if (::access(path.c_str(), W_OK) != 0)
+            return fail(errno);
+        mode = target.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        return fail(errno);
+    }
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0)
         return fail(errno);

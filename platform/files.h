@@ -30,6 +30,10 @@ struct Locations {
 };
 
 std::filesystem::path defaultStateRoot();
+// The Documents folder, created (mode 0700, with any missing parent) when it
+// does not exist yet, as the system always has one. `error` tells why it
+// could not be created; the path is returned either way.
+std::filesystem::path defaultDocumentsFolder(std::error_code& error);
 std::filesystem::path defaultDocumentsFolder();
 std::filesystem::path runningProgramFolder();
 
@@ -47,6 +51,11 @@ std::u16string fromPath(const std::filesystem::path& path);
 bool directoryExists(const std::filesystem::path& path);
 bool fileExists(const std::filesystem::path& path);
 
+// Whether two paths name one file as the file system sees it: the same file
+// (through links, or another spelling) when both exist, else the same path
+// once the folders that exist are resolved.
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Creates the last level of a folder only, as CreateDirectory does: fails when
 // the parent is missing. An existing folder is a failure with
 // errc::file_exists, like the system call.
@@ -58,7 +67,11 @@ std::optional<std::vector<uint8_t>> readFile(const std::filesystem::path& path,
 
 // Replaces a file with new content atomically: a temporary file in the same
 // folder is written, flushed to disk and renamed over the target, so a crash
-// leaves the old or the new content, never a mix. The file gets `mode`.
+// leaves the old or the new content, never a mix. A new file gets `mode`; a
+// replaced one keeps its own. A target the user may not write is refused
+// with permission_denied (a file without any write bit, like one with the
+// read-only attribute, is refused even for root), a folder with
+// is_a_directory.
 std::error_code replaceFileAtomically(const std::filesystem::path& path,
                                       std::span<const uint8_t> data, unsigned mode = 0644);
 

@@ -6,6 +6,7 @@
 #include "profile/factory_defaults.h"
 #include "profile/text_field.h"
 
+#include <cstring>
 #include <memory>
 
 using velkoran::platform::kPathDelimiter;
@@ -16,6 +17,16 @@ namespace {
 const std::vector<uint8_t>& zeroProfile() {
     static const std::vector<uint8_t> zero(sizeof(TMOUSEPROFILEINFO), 0);
     return zero;
+}
+
+const TMOUSEPROFILEINFO& factoryProfile() {
+    static const std::unique_ptr<TMOUSEPROFILEINFO> profile = [] {
+        auto p = std::make_unique<TMOUSEPROFILEINFO>();
+        const std::vector<uint8_t> bytes = FactoryProfileBytes();
+        std::memcpy(p.get(), bytes.data(), sizeof *p);
+        return p;
+    }();
+    return *profile;
 }
 
 } // namespace
@@ -47,13 +58,53 @@ TDM::TDM(platform::Registry& registry, platform::Locations locations, TuiProfile
     InitDefaultProfiles();
 }
 
-bool TDM::fail(std::string message) {
-    FLastError = std::move(message);
+bool TDM::fail(TProfileError error) {
+    FLastError = std::move(error);
     return false;
 }
 
-bool TDM::failFrom(const TuiProfile& store, const std::string& what) {
-    return fail(what + ": " + store.lastError());
+bool TDM::fail(TProfileErrorCode code, int profileIndex, int modeIndex) {
+    TProfileError e;
+    e.code = code;
+    e.profileIndex = profileIndex;
+    e.modeIndex = modeIndex;
+    return fail(std::move(e));
+}
+
+bool TDM::failFrom(const TuiProfile& store, TProfileErrorAction action, int profileIndex) {
+    TProfileError e = store.lastError();
+    e.action = action;
+    e.profileIndex = profileIndex;
+    return fail(std::move(e));
+}
+
+bool TDM::IsKeptUnreadable(int AProfileIndex) const {
+    return IsProfileIndexInRange(AProfileIndex) && FKeptUnreadable[AProfileIndex];
+}
+
+bool TDM::checkNotKept(int AProfileIndex, TProfileErrorAction action) {
+    if (!FKeptUnreadable[AProfileIndex])
+        return true;
+    TProfileError e;
+    e.code = TProfileErrorCode::UnreadableAtStartup;
+    e.action = action;
+    e.profileIndex = AProfileIndex;
+    e.path = FKeptUnreadablePath[AProfileIndex];
+    return fail(std::move(e));
+}
+
+std::filesystem::path TDM::entryFile(int AProfileIndex) const {
+    const TPROFILESETTING& e = FProfileSettingGroup.ProfileSettingList[AProfileIndex];
+    return platform::toPath(platform::withTrailingDelimiter(fieldText(e.FilePath)) +
+                            fieldText(e.FileName));
+}
+
+int TDM::profileUsingFile(const std::filesystem::path& file, int except) const {
+    for (int i = 0; i < kStoredProfiles; ++i) {
+        if (i != except && platform::sameFile(entryFile(i), file))
+            return i;
+    }
+    return -1;
 }
 
 void TDM::note(std::string message) {
@@ -95,14 +146,42 @@ void TDM::InitProfileSettingGroupInfo() {
         // the next save, so that nothing stored is overwritten at start-up.
         if (store.lastFailure() == TuiProfileFailure::Missing) {
             if (!store.SaveStreamToRegistry())
-                note("cannot store the group settings: " + store.lastError());
+                note("cannot store the group settings: " + ProfileErrorText(store.lastError()));
         } else {
-            note("the group settings cannot be read (" + store.lastError() +
+            note("the group settings cannot be read (" + ProfileErrorText(store.lastError()) +
                  "); factory settings are used");
         }
     }
     FProfileSettingGroup = TProfileSettingGroup{};
-    store.Read(&FProfileSettingGroup, sizeof FProfileSettingGroup);
+    const std::size_t stored = store.Stream().size();
+    if (stored < sizeof FProfileSettingGroup) {
+        // What the short record leaves out comes from the factory settings;
+        // an entry it cuts short is taken whole from them, so that no
+        // profile gets half a folder or name.
+        std::vector<uint8_t> factory(sizeof(TProfileSettingGroup), 0);
+        RestoreProfileSettingGroupStreamToDefault(factory, GetProfileFolder());
+        TProfileSettingGroup defaults;
+        std::memcpy(&defaults, factory.data(), sizeof defaults);
+        FProfileSettingGroup = defaults;
+        store.Read(&FProfileSettingGroup, sizeof FProfileSettingGroup);
+        if (stored < offsetof(TProfileSettingGroup, ProfileSettingList)) {
+            FProfileSettingGroup.CurrentProfileGroup = defaults.CurrentProfileGroup;
+            std::memcpy(FProfileSettingGroup.ProfileIndexOfProfileGroup,
+                        defaults.ProfileIndexOfProfileGroup,
+                        sizeof defaults.ProfileIndexOfProfileGroup);
+        }
+        for (int i = 0; i < kStoredProfiles; ++i) {
+            if (offsetof(TProfileSettingGroup, ProfileSettingList) +
+                    (i + 1) * sizeof(TPROFILESETTING) >
+                stored)
+                FProfileSettingGroup.ProfileSettingList[i] = defaults.ProfileSettingList[i];
+        }
+        note("the group settings hold " + std::to_string(stored) + " bytes, not " +
+             std::to_string(sizeof FProfileSettingGroup) +
+             "; the rest comes from the factory settings");
+    } else {
+        store.Read(&FProfileSettingGroup, sizeof FProfileSettingGroup);
+    }
 
     // Stored indexes are checked before they select anything: an index out
     // of range falls back to its factory value, the rest of the record stays.
@@ -174,12 +253,31 @@ void TDM::InitProfileList() {
         const std::u16string path = platform::withTrailingDelimiter(folder) + name;
         platform::removeStaleTemporaries(platform::toPath(path));
 
+        const auto noteShort = [&](const std::string& where) {
+            const std::size_t size = store.Stream().size();
+            if (size < sizeof(TMOUSEPROFILEINFO))
+                note(which + ": " + where + " holds " + std::to_string(size) + " bytes, not " +
+                     std::to_string(sizeof(TMOUSEPROFILEINFO)) +
+                     "; the rest comes from the factory profile");
+        };
+        // Data that are there but cannot be read now stay as they are, and
+        // the profile is kept from saving factory values over them.
+        const auto keep = [&](const std::u16string& where) {
+            FKeptUnreadable[i] = true;
+            FKeptInRegistry[i] = e.StoreInFile == 0;
+            FKeptUnreadablePath[i] = where;
+        };
+
         if (e.StoreInFile == 0) {
             if (!store.LoadStreamFromRegistry()) {
                 store.RestoreToDefault();
-                if (store.lastFailure() != TuiProfileFailure::Missing)
-                    note(which + " cannot be read (" + store.lastError() +
-                         "); factory values are used");
+                if (store.lastFailure() != TuiProfileFailure::Missing) {
+                    keep(name);
+                    note(which + " cannot be read (" + ProfileErrorText(store.lastError()) +
+                         "); factory values are used and the registry value is left alone");
+                }
+            } else {
+                noteShort("its registry value");
             }
             continue;
         }
@@ -187,7 +285,8 @@ void TDM::InitProfileList() {
         if (!platform::fileExists(platform::toPath(path))) {
             store.RestoreToDefault();
             if (!store.SaveStreamToFile(path))
-                note(which + ": cannot create its file (" + store.lastError() + ")");
+                note(which + ": cannot create its file (" + ProfileErrorText(store.lastError()) +
+                     ")");
             // On a first start the folder has only now been created; the store
             // refused it before, and without it no later save would reach
             // the file.
@@ -195,12 +294,15 @@ void TDM::InitProfileList() {
         } else if (!store.LoadStreamFromFile(path)) {
             store.RestoreToDefault();
             if (store.lastFailure() == TuiProfileFailure::Unreadable) {
-                // The file is there but cannot be read now: keep it as it is.
-                note(which + " cannot be read (" + store.lastError() +
+                keep(path);
+                note(which + " cannot be read (" + ProfileErrorText(store.lastError()) +
                      "); factory values are used and the file is left alone");
             } else if (!store.SaveStreamToFile()) {
-                note(which + ": cannot create its file (" + store.lastError() + ")");
+                note(which + ": cannot create its file (" + ProfileErrorText(store.lastError()) +
+                     ")");
             }
+        } else {
+            noteShort("its file");
         }
         if (store.FilePath().empty())
             note(which + ": the folder \"" + platform::toUtf8(folder) +
@@ -211,18 +313,26 @@ void TDM::InitProfileList() {
 
 // Mode and profile selection.
 
+void TDM::readStoredProfile(int AProfileIndex, TMOUSEPROFILEINFO& AProfileInfo) const {
+    const TuiProfile& store = *FProfileGroup[AProfileIndex];
+    if (store.Stream().size() < sizeof AProfileInfo)
+        AProfileInfo = factoryProfile();
+    store.Read(&AProfileInfo, sizeof AProfileInfo);
+}
+
 void TDM::readStreamIntoCurrent(int AProfileIndex) {
-    FProfileGroup[AProfileIndex]->Read(&FCurrentProfileInfo, sizeof FCurrentProfileInfo);
+    readStoredProfile(AProfileIndex, FCurrentProfileInfo);
     FCurrentMouseConfigInfo = FCurrentProfileInfo.ConfigInfo;
 }
 
 bool TDM::SwitchToProfileGroup(int AProfileGroupIndex) {
     if (!IsProfileGroupIndexInRange(AProfileGroupIndex))
-        return fail("mode " + std::to_string(AProfileGroupIndex) + " is out of range");
+        return fail(TProfileErrorCode::ModeOutOfRange, -1, AProfileGroupIndex);
     const int index = ProfileIndexOfGroup(AProfileGroupIndex);
     if (index < 0)
-        return fail("mode " + std::to_string(AProfileGroupIndex) +
-                    " is served by a stored profile out of range");
+        return fail(TProfileErrorCode::ModeProfileOutOfRange,
+                    FProfileSettingGroup.ProfileIndexOfProfileGroup[AProfileGroupIndex],
+                    AProfileGroupIndex);
     FProfileSettingGroup.CurrentProfileGroup = AProfileGroupIndex;
     FProfileGroupIndex = AProfileGroupIndex;
     FCurrentProfileIndex = index;
@@ -233,15 +343,19 @@ bool TDM::SwitchToProfileGroup(int AProfileGroupIndex) {
 bool TDM::ReadCurrentProfileInfo() {
     const int index = ProfileIndexOfGroup(FProfileGroupIndex);
     if (index < 0)
-        return fail("the active mode has no stored profile in range");
+        return fail(TProfileErrorCode::ModeProfileOutOfRange,
+                    IsProfileGroupIndexInRange(FProfileGroupIndex)
+                        ? FProfileSettingGroup.ProfileIndexOfProfileGroup[FProfileGroupIndex]
+                        : -1,
+                    FProfileGroupIndex);
     readStreamIntoCurrent(index);
     return true;
 }
 
 bool TDM::ReadProfileInfo(TMOUSEPROFILEINFO& AProfileInfo, int AProfileIndex) {
     if (!IsProfileIndexInRange(AProfileIndex))
-        return fail("profile " + std::to_string(AProfileIndex) + " is out of range");
-    FProfileGroup[AProfileIndex]->Read(&AProfileInfo, sizeof AProfileInfo);
+        return fail(TProfileErrorCode::ProfileOutOfRange, AProfileIndex);
+    readStoredProfile(AProfileIndex, AProfileInfo);
     return true;
 }
 
@@ -249,7 +363,7 @@ bool TDM::ReadProfileInfo(TMOUSEPROFILEINFO& AProfileInfo, int AProfileIndex) {
 
 bool TDM::SaveBackToCurrentProfileInfo() {
     if (!IsProfileIndexInRange(FCurrentProfileIndex))
-        return fail("the current profile is out of range");
+        return fail(TProfileErrorCode::ProfileOutOfRange, FCurrentProfileIndex);
     FCurrentProfileInfo.ConfigInfo = FCurrentMouseConfigInfo;
     FProfileGroup[FCurrentProfileIndex]->Write(&FCurrentProfileInfo, sizeof FCurrentProfileInfo);
     return true;
@@ -257,7 +371,7 @@ bool TDM::SaveBackToCurrentProfileInfo() {
 
 bool TDM::SaveBackToProfileInfo(const TMOUSEPROFILEINFO& AProfileInfo, int AProfileIndex) {
     if (!IsProfileIndexInRange(AProfileIndex))
-        return fail("profile " + std::to_string(AProfileIndex) + " is out of range");
+        return fail(TProfileErrorCode::ProfileOutOfRange, AProfileIndex);
     FProfileGroup[AProfileIndex]->Write(&AProfileInfo, sizeof AProfileInfo);
     return true;
 }
@@ -269,15 +383,17 @@ bool TDM::SaveCurrentProfileInfoToRegistry() {
 bool TDM::SaveProfileInfoToRegistry(int AProfileIndex) {
     TuiProfile* store = ProfileStore(AProfileIndex);
     if (!store)
-        return fail("profile " + std::to_string(AProfileIndex) + " is out of range");
+        return fail(TProfileErrorCode::ProfileOutOfRange, AProfileIndex);
+    if (!checkNotKept(AProfileIndex, TProfileErrorAction::SaveProfileToRegistry))
+        return false;
     if (!store->SaveStreamToRegistry())
-        return failFrom(*store, "cannot save profile " + std::to_string(AProfileIndex + 1));
+        return failFrom(*store, TProfileErrorAction::SaveProfileToRegistry, AProfileIndex);
     return true;
 }
 
 bool TDM::SaveBackAllProfileInfoToRegistry() {
     bool ok = true;
-    std::string firstError;
+    TProfileError firstError;
     for (int i = 0; i < kStoredProfiles; ++i) {
         if (!SaveProfileInfoToRegistry(i) && ok) {
             ok = false;
@@ -290,33 +406,47 @@ bool TDM::SaveBackAllProfileInfoToRegistry() {
 bool TDM::SaveCurrentProfileInfoToFile(const std::u16string& AFile) {
     TuiProfile* store = ProfileStore(FCurrentProfileIndex);
     if (!store)
-        return fail("the current profile is out of range");
+        return fail(TProfileErrorCode::ProfileOutOfRange, FCurrentProfileIndex);
+    // A file kept after an unreadable start-up is not written over under any
+    // name that reaches it.
+    for (int i = 0; i < kStoredProfiles; ++i) {
+        if (FKeptUnreadable[i] && !FKeptInRegistry[i] &&
+            platform::sameFile(platform::toPath(FKeptUnreadablePath[i]), platform::toPath(AFile)))
+            return checkNotKept(i, TProfileErrorAction::SaveProfileToFile);
+    }
     if (!store->SaveStreamToFile(AFile))
-        return failFrom(*store, "cannot save the current profile");
+        return failFrom(*store, TProfileErrorAction::SaveProfileToFile, FCurrentProfileIndex);
     return true;
 }
 
 bool TDM::SaveCurrentProfileInfoToFile() {
     TuiProfile* store = ProfileStore(FCurrentProfileIndex);
     if (!store)
-        return fail("the current profile is out of range");
+        return fail(TProfileErrorCode::ProfileOutOfRange, FCurrentProfileIndex);
+    if (!checkNotKept(FCurrentProfileIndex, TProfileErrorAction::SaveProfileToFile))
+        return false;
     if (!store->SaveStreamToFile())
-        return failFrom(*store, "cannot save the current profile");
+        return failFrom(*store, TProfileErrorAction::SaveProfileToFile, FCurrentProfileIndex);
     return true;
 }
 
 bool TDM::SaveBackAllProfileInfoToFile() {
     bool ok = true;
-    std::string firstError;
+    TProfileError firstError;
     for (int i = 0; i < kStoredProfiles; ++i) {
         TuiProfile& store = *FProfileGroup[i];
         // A store without a folder saves nothing; that only happens when its
         // folder could not be created, which the caller should hear about.
-        const bool saved =
-            store.FilePath().empty()
-                ? fail("profile " + std::to_string(i + 1) + " has no folder to be saved in")
-                : (store.SaveStreamToFile() ||
-                   failFrom(store, "cannot save profile " + std::to_string(i + 1)));
+        TProfileError noFolder;
+        noFolder.code = TProfileErrorCode::FolderMissing;
+        noFolder.action = TProfileErrorAction::SaveProfileToFile;
+        noFolder.profileIndex = i;
+        noFolder.path = fieldText(FProfileSettingGroup.ProfileSettingList[i].FilePath);
+        const bool saved = checkNotKept(i, TProfileErrorAction::SaveProfileToFile) &&
+                           (store.FilePath().empty()
+                                ? fail(std::move(noFolder))
+                                : (store.SaveStreamToFile() ||
+                                   failFrom(store, TProfileErrorAction::SaveProfileToFile, i)));
         if (!saved && ok) {
             ok = false;
             firstError = FLastError;
@@ -333,7 +463,7 @@ bool TDM::SaveBackToProfileGroupSettingInfo() {
 bool TDM::SaveProfileGroupSettingInfoToRegistry() {
     SaveBackToProfileGroupSettingInfo();
     if (!uiProfileSettingGroup.SaveStreamToRegistry())
-        return failFrom(uiProfileSettingGroup, "cannot save the group settings");
+        return failFrom(uiProfileSettingGroup, TProfileErrorAction::SaveGroupSettings, -1);
     return true;
 }
 
@@ -342,9 +472,10 @@ bool TDM::SaveProfileGroupSettingInfoToRegistry() {
 bool TDM::LoadCurrentProfileInfoFromFile(const std::u16string& AFile) {
     TuiProfile* store = ProfileStore(FCurrentProfileIndex);
     if (!store)
-        return fail("the current profile is out of range");
+        return fail(TProfileErrorCode::ProfileOutOfRange, FCurrentProfileIndex);
     if (!store->LoadStreamFromFile(AFile))
-        return failFrom(*store, "cannot load the profile");
+        return failFrom(*store, TProfileErrorAction::LoadProfile, FCurrentProfileIndex);
+    FKeptUnreadable[FCurrentProfileIndex] = false;
     readStreamIntoCurrent(FCurrentProfileIndex);
     return true;
 }
@@ -352,9 +483,10 @@ bool TDM::LoadCurrentProfileInfoFromFile(const std::u16string& AFile) {
 bool TDM::LoadCurrentProfileInfoFromRegistry() {
     TuiProfile* store = ProfileStore(FCurrentProfileIndex);
     if (!store)
-        return fail("the current profile is out of range");
+        return fail(TProfileErrorCode::ProfileOutOfRange, FCurrentProfileIndex);
     if (!store->LoadStreamFromRegistry())
-        return failFrom(*store, "cannot load the profile");
+        return failFrom(*store, TProfileErrorAction::LoadProfile, FCurrentProfileIndex);
+    FKeptUnreadable[FCurrentProfileIndex] = false;
     readStreamIntoCurrent(FCurrentProfileIndex);
     return true;
 }
@@ -362,9 +494,10 @@ bool TDM::LoadCurrentProfileInfoFromRegistry() {
 bool TDM::LoadProfileInfoFromRegistry(int AProfileIndex) {
     TuiProfile* store = ProfileStore(AProfileIndex);
     if (!store)
-        return fail("profile " + std::to_string(AProfileIndex) + " is out of range");
+        return fail(TProfileErrorCode::ProfileOutOfRange, AProfileIndex);
     if (!store->LoadStreamFromRegistry())
-        return failFrom(*store, "cannot load profile " + std::to_string(AProfileIndex + 1));
+        return failFrom(*store, TProfileErrorAction::LoadProfile, AProfileIndex);
+    FKeptUnreadable[AProfileIndex] = false;
     return true;
 }
 
@@ -372,27 +505,31 @@ bool TDM::LoadProfileInfoFromRegistry(int AProfileIndex) {
 
 bool TDM::RestoreCurrentProfileInfoToDefault() {
     if (!IsProfileIndexInRange(FCurrentProfileIndex))
-        return fail("the current profile is out of range");
+        return fail(TProfileErrorCode::ProfileOutOfRange, FCurrentProfileIndex);
     FProfileGroup[FCurrentProfileIndex]->RestoreToDefault();
+    FKeptUnreadable[FCurrentProfileIndex] = false; // reset on purpose
     readStreamIntoCurrent(FCurrentProfileIndex);
     return true;
 }
 
 bool TDM::RestoreProfileInfoToDefault(int AProfileIndex) {
     if (!IsProfileIndexInRange(AProfileIndex))
-        return fail("profile " + std::to_string(AProfileIndex) + " is out of range");
+        return fail(TProfileErrorCode::ProfileOutOfRange, AProfileIndex);
     if (AProfileIndex == FCurrentProfileIndex)
         return RestoreCurrentProfileInfoToDefault();
     FProfileGroup[AProfileIndex]->RestoreToDefault();
+    FKeptUnreadable[AProfileIndex] = false; // reset on purpose
     return true;
 }
 
 bool TDM::RestoreProfileGroupToDefault(int AProfileGroupIndex) {
     if (!IsProfileGroupIndexInRange(AProfileGroupIndex))
-        return fail("mode " + std::to_string(AProfileGroupIndex) + " is out of range");
+        return fail(TProfileErrorCode::ModeOutOfRange, -1, AProfileGroupIndex);
     const int index = ProfileIndexOfGroup(AProfileGroupIndex);
     if (index < 0)
-        return fail("the mode is served by a stored profile out of range");
+        return fail(TProfileErrorCode::ModeProfileOutOfRange,
+                    FProfileSettingGroup.ProfileIndexOfProfileGroup[AProfileGroupIndex],
+                    AProfileGroupIndex);
     return RestoreProfileInfoToDefault(index);
 }
 
@@ -401,23 +538,25 @@ bool TDM::RestoreProfileSettingGroupToDefault() {
     // the caller re-selects its mode and re-binds the settings.
     uiProfileSettingGroup.RestoreToDefault();
     if (!uiProfileSettingGroup.SaveStreamToRegistry())
-        return failFrom(uiProfileSettingGroup, "cannot save the group settings");
+        return failFrom(uiProfileSettingGroup, TProfileErrorAction::SaveGroupSettings, -1);
     return true;
 }
 
 bool TDM::ChangeNewLedConfigSettingByProfileGroup(int AProfileGroupIndex,
                                                   const TLEDCONFIG& ALedConfig) {
     if (!IsProfileGroupIndexInRange(AProfileGroupIndex))
-        return fail("mode " + std::to_string(AProfileGroupIndex) + " is out of range");
+        return fail(TProfileErrorCode::ModeOutOfRange, -1, AProfileGroupIndex);
     const int index = ProfileIndexOfGroup(AProfileGroupIndex);
     if (index < 0)
-        return fail("the mode is served by a stored profile out of range");
+        return fail(TProfileErrorCode::ModeProfileOutOfRange,
+                    FProfileSettingGroup.ProfileIndexOfProfileGroup[AProfileGroupIndex],
+                    AProfileGroupIndex);
     if (index == FCurrentProfileIndex) {
         FCurrentProfileInfo.ConfigInfo.LEDConfig = ALedConfig;
         return true;
     }
     auto profile = std::make_unique<TMOUSEPROFILEINFO>();
-    FProfileGroup[index]->Read(profile.get(), sizeof *profile);
+    readStoredProfile(index, *profile);
     profile->ConfigInfo.LEDConfig = ALedConfig;
     FProfileGroup[index]->Write(profile.get(), sizeof *profile);
     return true;
@@ -426,26 +565,56 @@ bool TDM::ChangeNewLedConfigSettingByProfileGroup(int AProfileGroupIndex,
 bool TDM::ChangeCurrentProfileFileNameAndPath(const std::u16string& AProfileFilePath) {
     TuiProfile* store = ProfileStore(FCurrentProfileIndex);
     if (!store)
-        return fail("the current profile is out of range");
+        return fail(TProfileErrorCode::ProfileOutOfRange, FCurrentProfileIndex);
     std::u16string folder, name;
     std::error_code ec;
     SplitFilePath(
         platform::fromPath(std::filesystem::absolute(platform::toPath(AProfileFilePath), ec)),
         folder, name);
     TPROFILESETTING& entry = FProfileSettingGroup.ProfileSettingList[FCurrentProfileIndex];
+    TProfileError e;
+    e.profileIndex = FCurrentProfileIndex;
+    e.path = AProfileFilePath;
+    const auto refuse = [&](TProfileErrorCode code) {
+        e.code = code;
+        return fail(std::move(e));
+    };
     if (name.empty())
-        return fail("the path \"" + platform::toUtf8(AProfileFilePath) + "\" names no file");
-    if (name.size() > static_cast<std::size_t>(kMaxProfileFileNameLength))
-        return fail("the file name \"" + platform::toUtf8(name) + "\" is longer than " +
-                    std::to_string(kMaxProfileFileNameLength) + " characters");
+        return refuse(TProfileErrorCode::NoFileName);
+    if (name.size() > static_cast<std::size_t>(kMaxProfileFileNameLength)) {
+        e.path = name;
+        e.expectedSize = kMaxProfileFileNameLength;
+        return refuse(TProfileErrorCode::NameTooLong);
+    }
     if (folder.empty())
-        return fail("the path \"" + platform::toUtf8(AProfileFilePath) + "\" names no folder");
-    if (platform::withTrailingDelimiter(folder).size() >= std::size(entry.FilePath))
-        return fail("the folder \"" + platform::toUtf8(folder) + "\" is too long to be stored");
+        return refuse(TProfileErrorCode::NoFolder);
+    if (platform::withTrailingDelimiter(folder).size() >= std::size(entry.FilePath)) {
+        e.path = folder;
+        return refuse(TProfileErrorCode::FolderTooLong);
+    }
     // The store takes only an existing folder; the entry must not point where
     // the store does not, or the next start would look for the file elsewhere.
-    if (!platform::directoryExists(platform::toPath(folder)))
-        return fail("the folder \"" + platform::toUtf8(folder) + "\" does not exist");
+    if (!platform::directoryExists(platform::toPath(folder))) {
+        e.path = folder;
+        return refuse(TProfileErrorCode::FolderMissing);
+    }
+    // Two entries on one file would also share one registry value, and every
+    // save of all profiles would write one of them over the other.
+    const std::filesystem::path file = platform::toPath(folder + name);
+    const int other = profileUsingFile(file, FCurrentProfileIndex);
+    if (other >= 0) {
+        e.otherProfileIndex = other;
+        return refuse(TProfileErrorCode::FileInUseByOtherProfile);
+    }
+    // Pointed at another file, a profile kept after an unreadable start-up
+    // no longer stands over the file it could not read.
+    // (For a profile kept in the registry, that is a value of another name.)
+    if (FKeptUnreadable[FCurrentProfileIndex] &&
+        (FKeptInRegistry[FCurrentProfileIndex]
+             ? FKeptUnreadablePath[FCurrentProfileIndex] != name
+             : !platform::sameFile(platform::toPath(FKeptUnreadablePath[FCurrentProfileIndex]),
+                                   file)))
+        FKeptUnreadable[FCurrentProfileIndex] = false;
     store->SetFileName(name);
     store->SetFilePath(folder);
     setFieldText(entry.FileName, name);

@@ -12,6 +12,7 @@
 #include "profile/records.h"
 #include "profile/ui_profile.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,10 @@ public:
     bool ReadProfileInfo(TMOUSEPROFILEINFO& AProfileInfo, int AProfileIndex);
 
     // Saves report whether everything reached its destination; lastError()
-    // tells what did not.
+    // tells what did not. A stored profile whose file or registry value was
+    // there but could not be read at start-up is kept safe: saving it to its
+    // file or its registry value fails (UnreadableAtStartup) until it is
+    // loaded, pointed at another file or reset.
     bool SaveBackToCurrentProfileInfo();
     bool SaveBackToProfileInfo(const TMOUSEPROFILEINFO& AProfileInfo, int AProfileIndex);
     bool SaveCurrentProfileInfoToRegistry();
@@ -79,9 +83,16 @@ public:
     bool ChangeNewLedConfigSettingByProfileGroup(int AProfileGroupIndex,
                                                  const TLEDCONFIG& ALedConfig);
     // Points the current profile at another file. Refused (false, nothing
-    // changed) for a name longer than 20 characters, an empty name, a folder
-    // that does not exist or does not fit its field.
-    bool ChangeCurrentProfileFileNameAndPath(const std::u16string& AProfileFilePath);
+    // changed, lastError() says why) for an empty name (NoFileName), a name
+    // longer than 20 characters (NameTooLong), a folder that is not given,
+    // does not exist or does not fit its field (NoFolder, FolderMissing,
+    // FolderTooLong), and a file that another stored profile already uses
+    // (FileInUseByOtherProfile; compared as the file system compares paths).
+    //
+    // New, Open and Save As call this first and stop on a refusal: going on
+    // would reset, load over or save the current profile while its entry
+    // still names the old file, which the next Apply would then overwrite.
+    [[nodiscard]] bool ChangeCurrentProfileFileNameAndPath(const std::u16string& AProfileFilePath);
 
     void InitProfileSettingGroupInfo();
     void InitProfileList();
@@ -99,21 +110,39 @@ public:
     int ProfileIndexOfGroup(int AProfileGroupIndex) const;
 
     // Why the last operation that returned false failed.
-    const std::string& lastError() const { return FLastError; }
+    const TProfileError& lastError() const { return FLastError; }
+    // Whether stored profile 0..4 could not be read at start-up and is kept
+    // safe from saves (see above).
+    bool IsKeptUnreadable(int AProfileIndex) const;
     // What the start-up found and set right (stored values out of range,
-    // unreadable files, folders that could not be created).
+    // unreadable files, short records, folders that could not be created).
     const std::vector<std::string>& startupNotes() const { return FStartupNotes; }
     const velkoran::platform::Locations& locations() const { return FLocations; }
 
 private:
-    bool fail(std::string message);
-    bool failFrom(const TuiProfile& store, const std::string& what);
+    bool fail(TProfileError error);
+    bool fail(TProfileErrorCode code, int profileIndex = -1, int modeIndex = -1);
+    bool failFrom(const TuiProfile& store, TProfileErrorAction action, int profileIndex);
     void note(std::string message);
     void readStreamIntoCurrent(int AProfileIndex);
+    // Copies stored profile i into a record; a stream shorter than a record
+    // fills the rest from the factory profile, never from what the record
+    // held before.
+    void readStoredProfile(int AProfileIndex, TMOUSEPROFILEINFO& AProfileInfo) const;
+    // Refuses (false) a save of stored profile i while it is kept unreadable.
+    bool checkNotKept(int AProfileIndex, TProfileErrorAction action);
+    // The stored profile other than `except` whose file is `file`, or -1.
+    int profileUsingFile(const std::filesystem::path& file, int except) const;
+    std::filesystem::path entryFile(int AProfileIndex) const;
 
     velkoran::platform::Locations FLocations;
     TuiProfileVariant FVariant;
     TuiProfile* FProfileGroup[6] = {};
-    std::string FLastError;
+    TProfileError FLastError;
     std::vector<std::string> FStartupNotes;
+    // Stored profiles kept safe after an unreadable start-up, with the file
+    // or registry value that could not be read.
+    bool FKeptUnreadable[kStoredProfiles] = {};
+    bool FKeptInRegistry[kStoredProfiles] = {};
+    std::u16string FKeptUnreadablePath[kStoredProfiles];
 };

@@ -50,13 +50,58 @@ struct TFIREKEYINFO {
     uint16_t DelyValue;
 };
 
-// One macro action. Bytes 4 and 5 go by another name for each action kind;
-// the accessors below give them those names.
+// One macro action. Bytes 4 and 5 (VALUE1, VALUE2) go by another name for
+// each action kind (nKeyType); the accessors give them those names. They all
+// read and write the same two bytes, so a reader picks the pair that belongs
+// to nKeyType. A 16-bit value (a delay) is kept as VALUE2 * 256 + VALUE1.
 struct TMACROKEY {
     uint16_t nKeyType;
     uint16_t nKeyState;
     uint8_t VALUE1;
     uint8_t VALUE2;
+
+    // 1: mouse button.
+    uint8_t MouseKeyValue() const { return VALUE1; }
+    void SetMouseKeyValue(uint8_t value) { VALUE1 = value; }
+    uint8_t MouseKey_Index() const { return VALUE2; }
+    void SetMouseKey_Index(uint8_t value) { VALUE2 = value; }
+    // 2: pointer move.
+    uint8_t MOUSE_X() const { return VALUE1; }
+    void SetMOUSE_X(uint8_t value) { VALUE1 = value; }
+    uint8_t MOUSE_Y() const { return VALUE2; }
+    void SetMOUSE_Y(uint8_t value) { VALUE2 = value; }
+    // 3: wheel.
+    uint8_t WHEEL_VALUE() const { return VALUE1; }
+    void SetWHEEL_VALUE(uint8_t value) { VALUE1 = value; }
+    uint8_t WHEEL_Index() const { return VALUE2; }
+    void SetWHEEL_Index(uint8_t value) { VALUE2 = value; }
+    // 4: keyboard key (virtual-key code and extended flag).
+    uint8_t nKeyValue() const { return VALUE1; }
+    void SetnKeyValue(uint8_t value) { VALUE1 = value; }
+    uint8_t nKeyExtended() const { return VALUE2; }
+    void SetnKeyExtended(uint8_t value) { VALUE2 = value; }
+    // 5: media key.
+    uint8_t MediaKey_L() const { return VALUE1; }
+    void SetMediaKey_L(uint8_t value) { VALUE1 = value; }
+    uint8_t MediaKey_H() const { return VALUE2; }
+    void SetMediaKey_H(uint8_t value) { VALUE2 = value; }
+    // 6: delay in milliseconds.
+    uint8_t DELAY_L() const { return VALUE1; }
+    void SetDELAY_L(uint8_t value) { VALUE1 = value; }
+    uint8_t DELAY_H() const { return VALUE2; }
+    void SetDELAY_H(uint8_t value) { VALUE2 = value; }
+    // 7: loop.
+    uint8_t LOOP_L() const { return VALUE1; }
+    void SetLOOP_L(uint8_t value) { VALUE1 = value; }
+    uint8_t LOOP_H() const { return VALUE2; }
+    void SetLOOP_H(uint8_t value) { VALUE2 = value; }
+
+    // The two bytes as one 16-bit value, low byte first.
+    uint16_t Value16() const { return static_cast<uint16_t>(VALUE2 * 256 + VALUE1); }
+    void SetValue16(uint16_t value) {
+        VALUE1 = static_cast<uint8_t>(value & 0xFF);
+        VALUE2 = static_cast<uint8_t>(value >> 8);
+    }
 };
 
 struct TMACROKEYINFO {
@@ -265,6 +310,8 @@ static_assert(sizeof(TProfileSettingGroup) == 30964);
 
 // Offsets inside the records.
 static_assert(offsetof(TProfileHeader, FProfileSize) == 52);
+static_assert(offsetof(TMACROKEY, VALUE1) == 4);
+static_assert(offsetof(TMACROKEY, VALUE2) == 5);
 static_assert(offsetof(TMACROKEYINFO, MacroListCount) == 768);
 static_assert(offsetof(TMACROKEYINFO, nAutoAddDelay) == 772);
 static_assert(offsetof(TMACROKEYINFO, nLoopCount) == 774);
@@ -346,3 +393,4 @@ static_assert(offsetof(TMOUSEPROFILEINFO, MacroKeyInfoList) +
 // Records are copied whole and may be zero-filled with memset.
 static_assert(std::is_trivially_copyable_v<TMOUSEPROFILEINFO>);
 static_assert(std::is_trivially_copyable_v<TProfileSettingGroup>);
+static_assert(std::is_standard_layout_v<TMACROKEY> && std::is_trivially_copyable_v<TMACROKEY>);

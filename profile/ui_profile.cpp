@@ -36,11 +36,35 @@ void SplitFilePath(std::u16string_view path, std::u16string& folder, std::u16str
 TuiProfile::TuiProfile(platform::Registry& registry, TuiProfileVariant variant)
     : FRegistry(registry), FVariant(variant) {}
 
-bool TuiProfile::fail(TuiProfileFailure kind, std::string message) {
+bool TuiProfile::fail(TuiProfileFailure kind, TProfileError error) {
     FLastFailure = kind;
-    FLastError = std::move(message);
+    FLastError = std::move(error);
     return false;
 }
+
+namespace {
+
+TProfileError error(TProfileErrorCode code, std::u16string path = {}) {
+    TProfileError e;
+    e.code = code;
+    e.path = std::move(path);
+    return e;
+}
+
+TProfileError registryError(TProfileErrorCode code, std::u16string path,
+                            platform::RegStatus status) {
+    TProfileError e = error(code, std::move(path));
+    e.registryStatus = status;
+    return e;
+}
+
+TProfileError systemError(TProfileErrorCode code, std::u16string path, std::error_code ec) {
+    TProfileError e = error(code, std::move(path));
+    e.systemError = ec.value();
+    return e;
+}
+
+} // namespace
 
 bool TuiProfile::runBefore(const TBeforeEvent& event) {
     bool bContinue = true;
@@ -58,17 +82,16 @@ bool TuiProfile::SetFilePath(const std::u16string& value) {
     if (value == FFilePath)
         return true;
     if (!platform::directoryExists(platform::toPath(value)))
-        return fail(TuiProfileFailure::Missing,
-                    "the folder \"" + platform::toUtf8(value) + "\" does not exist");
+        return fail(TuiProfileFailure::Missing, error(TProfileErrorCode::FolderMissing, value));
     FFilePath = platform::withTrailingDelimiter(value);
     return true;
 }
 
 bool TuiProfile::SetSize(int64_t value) {
     if (FVariant == TuiProfileVariant::TrayMonitor)
-        return fail(TuiProfileFailure::NotConfigured, "this store has no size property");
+        return fail(TuiProfileFailure::NotConfigured, error(TProfileErrorCode::InvalidSize));
     if (value < 0)
-        return fail(TuiProfileFailure::NotConfigured, "a stream size cannot be negative");
+        return fail(TuiProfileFailure::NotConfigured, error(TProfileErrorCode::InvalidSize));
     if (value != FSize) {
         FSize = value;
         FMemoryStream.resize(static_cast<std::size_t>(value));
@@ -99,11 +122,11 @@ int TuiProfile::Read(void* Buffer, int Count) const {
 
 bool TuiProfile::checkRegistryTarget() {
     if (FRootKey != HKEY_CURRENT_USER && FRootKey != HKEY_LOCAL_MACHINE)
-        return fail(TuiProfileFailure::NotConfigured, "no registry root key is set");
+        return fail(TuiProfileFailure::NotConfigured, error(TProfileErrorCode::NoRootKey));
     if (FKeyPath.empty())
-        return fail(TuiProfileFailure::NotConfigured, "no registry key path is set");
+        return fail(TuiProfileFailure::NotConfigured, error(TProfileErrorCode::NoKeyPath));
     if (FFileName.empty())
-        return fail(TuiProfileFailure::NotConfigured, "no registry value name is set");
+        return fail(TuiProfileFailure::NotConfigured, error(TProfileErrorCode::NoValueName));
     return true;
 }
 
@@ -117,28 +140,27 @@ platform::Hive hiveOf(HKEY root) {
 
 bool TuiProfile::LoadStreamFromRegistry() {
     if (!runBefore(OnBeforeLoadFromRegistry))
-        return fail(TuiProfileFailure::Cancelled, "loading from the registry was cancelled");
+        return fail(TuiProfileFailure::Cancelled, error(TProfileErrorCode::Cancelled, FFileName));
     if (!checkRegistryTarget())
         return false;
     platform::RegStatus status = platform::RegStatus::Ok;
     auto key = FRegistry.openKey(hiveOf(FRootKey), FKeyPath, /*create=*/true, &status);
     if (!key)
-        return fail(TuiProfileFailure::Unreadable, "cannot open the registry key \"" +
-                                                       platform::toUtf8(FKeyPath) +
-                                                       "\": " + platform::toString(status));
+        return fail(TuiProfileFailure::Unreadable,
+                    registryError(TProfileErrorCode::RegistryKeyFailed, FKeyPath, status));
     auto value = key->readBinary(FFileName);
     if (value.status == platform::RegStatus::NotFound)
         return fail(TuiProfileFailure::Missing,
-                    "the registry value \"" + platform::toUtf8(FFileName) + "\" does not exist");
+                    error(TProfileErrorCode::RegistryValueMissing, FFileName));
     if (!value.ok())
-        return fail(TuiProfileFailure::Unreadable, "cannot read the registry value \"" +
-                                                       platform::toUtf8(FFileName) +
-                                                       "\": " + platform::toString(value.status));
-    if (FVariant == TuiProfileVariant::TrayMonitor && value.value.size() != FMemoryStream.size())
-        return fail(TuiProfileFailure::WrongSize,
-                    "the registry value \"" + platform::toUtf8(FFileName) + "\" holds " +
-                        std::to_string(value.value.size()) + " bytes, not " +
-                        std::to_string(FMemoryStream.size()));
+        return fail(TuiProfileFailure::Unreadable,
+                    registryError(TProfileErrorCode::RegistryReadFailed, FFileName, value.status));
+    if (FVariant == TuiProfileVariant::TrayMonitor && value.value.size() != FMemoryStream.size()) {
+        TProfileError e = error(TProfileErrorCode::WrongSize, FFileName);
+        e.size = value.value.size();
+        e.expectedSize = FMemoryStream.size();
+        return fail(TuiProfileFailure::WrongSize, std::move(e));
+    }
     FMemoryStream = std::move(value.value);
     runAfter(OnAfterLoadFromRegistry);
     return true;
@@ -146,57 +168,63 @@ bool TuiProfile::LoadStreamFromRegistry() {
 
 bool TuiProfile::SaveStreamToRegistry() {
     if (!runBefore(OnBeforeSaveToRegistry))
-        return fail(TuiProfileFailure::Cancelled, "saving to the registry was cancelled");
+        return fail(TuiProfileFailure::Cancelled, error(TProfileErrorCode::Cancelled, FFileName));
     if (!checkRegistryTarget())
         return false;
     platform::RegStatus status = platform::RegStatus::Ok;
     auto key = FRegistry.openKey(hiveOf(FRootKey), FKeyPath, /*create=*/true, &status);
     if (!key)
-        return fail(TuiProfileFailure::Unwritable, "cannot open the registry key \"" +
-                                                       platform::toUtf8(FKeyPath) +
-                                                       "\": " + platform::toString(status));
+        return fail(TuiProfileFailure::Unwritable,
+                    registryError(TProfileErrorCode::RegistryKeyFailed, FKeyPath, status));
     status = key->writeBinary(FFileName, FMemoryStream);
     if (status != platform::RegStatus::Ok)
-        return fail(TuiProfileFailure::Unwritable, "cannot write the registry value \"" +
-                                                       platform::toUtf8(FFileName) +
-                                                       "\": " + platform::toString(status));
+        return fail(TuiProfileFailure::Unwritable,
+                    registryError(TProfileErrorCode::RegistryWriteFailed, FFileName, status));
     runAfter(OnAfterSaveToRegistry);
     return true;
 }
 
 bool TuiProfile::loadFileInto(const std::u16string& path) {
-    std::error_code error;
-    auto data = platform::readFile(platform::toPath(path), error);
-    if (!data)
-        return fail(error == std::errc::no_such_file_or_directory ? TuiProfileFailure::Missing
-                                                                  : TuiProfileFailure::Unreadable,
-                    "cannot read \"" + platform::toUtf8(path) + "\": " + error.message());
+    std::error_code ec;
+    auto data = platform::readFile(platform::toPath(path), ec);
+    if (!data) {
+        if (ec == std::errc::no_such_file_or_directory)
+            return fail(TuiProfileFailure::Missing, error(TProfileErrorCode::FileMissing, path));
+        return fail(TuiProfileFailure::Unreadable,
+                    systemError(TProfileErrorCode::ReadFailed, path, ec));
+    }
     FMemoryStream = std::move(*data);
     return true;
 }
 
 bool TuiProfile::saveFileTo(const std::u16string& path) {
-    const std::error_code error = platform::replaceFileAtomically(
+    const std::error_code ec = platform::replaceFileAtomically(
         platform::toPath(path),
         std::span<const uint8_t>(FMemoryStream.data(), FMemoryStream.size()));
-    if (error)
+    if (ec) {
+        const bool refused = ec == std::errc::permission_denied ||
+                             ec == std::errc::operation_not_permitted ||
+                             ec == std::errc::read_only_file_system;
         return fail(TuiProfileFailure::Unwritable,
-                    "cannot write \"" + platform::toUtf8(path) + "\": " + error.message());
+                    systemError(refused ? TProfileErrorCode::ReadOnlyTarget
+                                        : TProfileErrorCode::WriteFailed,
+                                path, ec));
+    }
     return true;
 }
 
 bool TuiProfile::LoadStreamFromFile() {
     if (!runBefore(OnBeforeLoadFromFile))
-        return fail(TuiProfileFailure::Cancelled, "loading from a file was cancelled");
+        return fail(TuiProfileFailure::Cancelled,
+                    error(TProfileErrorCode::Cancelled, FFilePath + FFileName));
     if (FFilePath.empty())
-        return fail(TuiProfileFailure::NotConfigured, "the store has no folder");
+        return fail(TuiProfileFailure::NotConfigured, error(TProfileErrorCode::NoFolder));
     FFilePath = platform::withTrailingDelimiter(FFilePath);
     const std::u16string path = FFilePath + FFileName;
     // The monitor's build goes straight to the read, which fails the same way.
     if (FVariant == TuiProfileVariant::ConfigurationProgram &&
         !platform::fileExists(platform::toPath(path)))
-        return fail(TuiProfileFailure::Missing,
-                    "the file \"" + platform::toUtf8(path) + "\" does not exist");
+        return fail(TuiProfileFailure::Missing, error(TProfileErrorCode::FileMissing, path));
     if (!loadFileInto(path))
         return false;
     runAfter(OnAfterLoadFromFile);
@@ -206,12 +234,13 @@ bool TuiProfile::LoadStreamFromFile() {
 bool TuiProfile::LoadStreamFromFile(const std::u16string& strFilewithpath) {
     const auto missing = [&] {
         return fail(TuiProfileFailure::Missing,
-                    "the file \"" + platform::toUtf8(strFilewithpath) + "\" does not exist");
+                    error(TProfileErrorCode::FileMissing, strFilewithpath));
     };
     if (!platform::fileExists(platform::toPath(strFilewithpath)))
         return missing();
     if (!runBefore(OnBeforeLoadFromFile))
-        return fail(TuiProfileFailure::Cancelled, "loading from a file was cancelled");
+        return fail(TuiProfileFailure::Cancelled,
+                    error(TProfileErrorCode::Cancelled, strFilewithpath));
     if (FVariant == TuiProfileVariant::ConfigurationProgram &&
         !platform::fileExists(platform::toPath(strFilewithpath)))
         return missing();
@@ -223,9 +252,10 @@ bool TuiProfile::LoadStreamFromFile(const std::u16string& strFilewithpath) {
 
 bool TuiProfile::SaveStreamToFile() {
     if (!runBefore(OnBeforeSaveToFile))
-        return fail(TuiProfileFailure::Cancelled, "saving to a file was cancelled");
+        return fail(TuiProfileFailure::Cancelled,
+                    error(TProfileErrorCode::Cancelled, FFilePath + FFileName));
     if (FFilePath.empty())
-        return fail(TuiProfileFailure::NotConfigured, "the store has no folder");
+        return fail(TuiProfileFailure::NotConfigured, error(TProfileErrorCode::NoFolder));
     FFilePath = platform::withTrailingDelimiter(FFilePath);
     if (!saveFileTo(FFilePath + FFileName))
         return false;
@@ -235,23 +265,21 @@ bool TuiProfile::SaveStreamToFile() {
 
 namespace {
 
-// Creates the last level of a folder when it is missing.
-bool ensureFolder(const std::u16string& folder, std::string& error, TuiProfileFailure& kind) {
+// Creates the last level of a folder when it is missing. An error tells why
+// that failed, with the failure kind.
+TProfileError ensureFolder(const std::u16string& folder, TuiProfileFailure& kind) {
     kind = TuiProfileFailure::NotConfigured;
-    if (folder.empty()) {
-        error = "the path names no folder";
-        return false;
-    }
+    if (folder.empty())
+        return error(TProfileErrorCode::NoFolder);
     const auto path = platform::toPath(withoutDelimiter(folder));
     if (platform::directoryExists(path))
-        return true;
+        return {};
     const std::error_code ec = platform::createDirectory(path);
     if (ec && !platform::directoryExists(path)) {
         kind = TuiProfileFailure::Unwritable;
-        error = "cannot create the folder \"" + platform::toUtf8(folder) + "\": " + ec.message();
-        return false;
+        return systemError(TProfileErrorCode::CannotCreateFolder, folder, ec);
     }
-    return true;
+    return {};
 }
 
 } // namespace
@@ -259,12 +287,12 @@ bool ensureFolder(const std::u16string& folder, std::string& error, TuiProfileFa
 bool TuiProfile::SaveStreamToFile(const std::u16string& strFileWithPath) {
     std::u16string folder, name;
     SplitFilePath(strFileWithPath, folder, name);
-    std::string error;
     TuiProfileFailure kind;
-    if (!ensureFolder(folder, error, kind))
-        return fail(kind, error);
+    if (TProfileError e = ensureFolder(folder, kind))
+        return fail(kind, std::move(e));
     if (!runBefore(OnBeforeSaveToFile))
-        return fail(TuiProfileFailure::Cancelled, "saving to a file was cancelled");
+        return fail(TuiProfileFailure::Cancelled,
+                    error(TProfileErrorCode::Cancelled, strFileWithPath));
     if (!saveFileTo(strFileWithPath))
         return false;
     runAfter(OnAfterSaveToFile);
@@ -274,10 +302,9 @@ bool TuiProfile::SaveStreamToFile(const std::u16string& strFileWithPath) {
 bool TuiProfile::PreSaveStreamToFile(const std::u16string& strFileWithPath) {
     std::u16string folder, name;
     SplitFilePath(strFileWithPath, folder, name);
-    std::string error;
     TuiProfileFailure kind;
-    if (!ensureFolder(folder, error, kind))
-        return fail(kind, error);
+    if (TProfileError e = ensureFolder(folder, kind))
+        return fail(kind, std::move(e));
     FFilePath = folder;
     FFileName = name;
     return true;

@@ -4,6 +4,8 @@
 // left to the OnRestoreToDefault event.
 #pragma once
 
+#include "profile/profile_error.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -87,7 +89,7 @@ public:
 
     const TMemoryStream& Stream() const { return FMemoryStream; }
     // Why the last operation that returned false failed.
-    const std::string& lastError() const { return FLastError; }
+    const TProfileError& lastError() const { return FLastError; }
     TuiProfileFailure lastFailure() const { return FLastFailure; }
 
     TRestoreEvent OnRestoreToDefault;
@@ -101,7 +103,7 @@ public:
     TAfterEvent OnAfterLoadFromFile;
 
 private:
-    bool fail(TuiProfileFailure kind, std::string message);
+    bool fail(TuiProfileFailure kind, TProfileError error);
     bool runBefore(const TBeforeEvent& event);
     void runAfter(const TAfterEvent& event);
     bool checkRegistryTarget();
@@ -116,7 +118,7 @@ private:
     std::u16string FFileName;
     std::u16string FFilePath;
     int64_t FSize = 0;
-    std::string FLastError;
+    TProfileError FLastError;
     TuiProfileFailure FLastFailure = TuiProfileFailure::None;
 };
 

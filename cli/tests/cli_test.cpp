@@ -106,6 +106,30 @@ TEST_F(Ctl, FactoryProfileAndShow) {
     { std::ofstream(docs("short.PFX")) << std::string(100, '\0'); }
     const Result shortFile = run({"show", docs("short.PFX"), "--json"});
     EXPECT_EQ(shortFile.code, 0);
-    EXPECT_EQ(nlohmann::json::parse(shortFile.out)["size"], 100);
+    const auto shortJson = nlohmann::json::parse(shortFile.out);
+    EXPECT_EQ(shortJson["size"], 100);
+    EXPECT_EQ(shortJson["buttons"][8]["caption"], "Show Desktop"); // from the factory profile
     EXPECT_NE(shortFile.err.find("holds 100 bytes"), std::string::npos);
+    EXPECT_NE(shortFile.err.find("the rest comes from the factory profile"), std::string::npos);
+}
+
+// A new user's machine has no Documents folder yet: status makes it and the
+// five profile files, and later tells about a short profile file.
+TEST_F(Ctl, StatusOnAMachineWithoutDocuments) {
+    fs::remove_all(tmp.locations().documents);
+    const Result r = run({"status", "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_TRUE(j["notes"].empty()) << j["notes"];
+    for (const auto& p : j["profiles"])
+        EXPECT_EQ(p["fileSize"], 109792) << p["file"];
+
+    const fs::path second = tmp.locations().documents / "VelkoranGamingMouse/VrokProfile2.PFX";
+    { std::ofstream(second, std::ios::trunc) << std::string(500, '\0'); }
+    const Result text = run({"status"});
+    ASSERT_EQ(text.code, 0) << text.err;
+    EXPECT_NE(text.out.find("profile 2: its file holds 500 bytes, not 109792; the rest comes "
+                            "from the factory profile"),
+              std::string::npos)
+        << text.out;
 }

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 namespace platform = velkoran::platform;
 using velkoran::testing::TempRoot;
@@ -194,19 +196,92 @@ TEST_F(ManagerFixture, StoredDataThatCannotBeUsedIsNotOverwrittenAtStartUp) {
     EXPECT_NE(dm->startupNotes()[0].find("left alone"), std::string::npos);
 }
 
-TEST_F(ManagerFixture, StoredRecordOfAnotherSizeIsAcceptedAsItIs) {
+TEST_F(ManagerFixture, ShortStoredRecordIsCompletedFromTheFactoryProfile) {
     start();
-    // A short file: only its bytes reach the record, the rest stays zero.
-    std::vector<uint8_t> shortFile(100, 0);
+    // Profile 2 is a file cut short inside the button records, profile 3 is
+    // kept in the registry with a short value; profile 1, read first, holds
+    // values of its own that must reach neither.
+    TMOUSEPROFILEINFO own;
+    std::memcpy(&own, FactoryProfileBytes().data(), sizeof own);
+    own.ConfigInfo.ReportRate = 125;
+    own.ConfigInfo.LEDConfig.B = 200;
+    own.MacroKeyInfoList.nMacroInfoCount = 1;
+    ASSERT_FALSE(platform::replaceFileAtomically(
+        profileFolder() / "VrokProfile1.PFX",
+        std::span(reinterpret_cast<const uint8_t*>(&own), sizeof own)));
+    std::vector<uint8_t> shortFile(1000, 0);
     shortFile[60] = 0x42;
-    ASSERT_FALSE(platform::replaceFileAtomically(profileFolder() / "VrokProfile1.PFX", shortFile));
+    ASSERT_FALSE(platform::replaceFileAtomically(profileFolder() / "VrokProfile2.PFX", shortFile));
+    storeGroup([](TProfileSettingGroup& g) { g.ProfileSettingList[2].StoreInFile = 0; });
+    ASSERT_EQ(key().writeBinary(u"VrokProfile3.PFX", std::vector<uint8_t>(50, 0)),
+              platform::RegStatus::Ok);
+
     auto dm = start();
-    EXPECT_EQ(dm->uiProfileGame1.Stream().size(), 100u);
+    ASSERT_EQ(dm->FCurrentMouseConfigInfo.ReportRate, 125);
+    EXPECT_EQ(dm->uiProfileGame2.Stream().size(), 1000u); // the store keeps what it read
+    const auto factory = FactoryProfileBytes();
+    for (int index : {1, 2}) {
+        TMOUSEPROFILEINFO profile;
+        std::memcpy(&profile, &own, sizeof profile); // what the record held before
+        ASSERT_TRUE(dm->ReadProfileInfo(profile, index));
+        const std::size_t kept = index == 1 ? 1000 : 50;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&profile);
+        EXPECT_EQ(std::memcmp(bytes + kept, factory.data() + kept, sizeof profile - kept), 0)
+            << index;
+        EXPECT_EQ(profile.ConfigInfo.ReportRate, 500) << index;
+        EXPECT_EQ(profile.MacroKeyInfoList.nMacroInfoCount, 0) << index;
+    }
+    // Switching to it and saving writes its own bytes and factory values.
+    dm->FProfileSettingGroup.ProfileIndexOfProfileGroup[1] = 1;
+    ASSERT_TRUE(dm->SwitchToProfileGroup(1));
     EXPECT_EQ(dm->FCurrentProfileInfo.FunctionList.FunctionInfo[4], 0x42);
-    EXPECT_EQ(dm->FCurrentMouseConfigInfo.ButtonCount, 0);
-    // Writing back puts the whole record at the start of the stream.
+    EXPECT_EQ(dm->FCurrentMouseConfigInfo.LEDConfig.B, 0);
     ASSERT_TRUE(dm->SaveBackToCurrentProfileInfo());
-    EXPECT_EQ(dm->uiProfileGame1.Stream().size(), 109792u);
+    ASSERT_TRUE(dm->SaveBackAllProfileInfoToFile());
+    auto saved = fileBytes(profileFolder() / "VrokProfile2.PFX");
+    ASSERT_EQ(saved.size(), 109792u);
+    EXPECT_EQ(saved[60], 0x42);
+    EXPECT_TRUE(std::equal(saved.begin() + 1000, saved.end(), factory.begin() + 1000));
+    // The light of another profile is changed on a whole record too.
+    ASSERT_TRUE(dm->SwitchToProfileGroup(0));
+    ASSERT_TRUE(dm->ChangeNewLedConfigSettingByProfileGroup(1, TLEDCONFIG{1, 2, 3, 1, 0, 5}));
+    TMOUSEPROFILEINFO third;
+    ASSERT_TRUE(dm->ReadProfileInfo(third, 2));
+    EXPECT_EQ(third.ConfigInfo.ButtonCount, 11);
+
+    // Start-up told about both short records.
+    auto later = start();
+    std::string all;
+    for (const auto& n : later->startupNotes())
+        all += n + "\n";
+    EXPECT_NE(all.find("profile 3: its registry value holds 50 bytes"), std::string::npos) << all;
+    EXPECT_EQ(all.find("profile 2"), std::string::npos) << all; // saved whole by now
+}
+
+TEST_F(ManagerFixture, ShortGroupSettingsAreCompletedFromTheFactorySettings) {
+    TProfileSettingGroup group;
+    std::vector<uint8_t> stream(sizeof group);
+    RestoreProfileSettingGroupStreamToDefault(stream, platform::fromPath(profileFolder()));
+    std::memcpy(&group, stream.data(), sizeof group);
+    group.ProfileIndexOfProfileGroup[1] = 3;
+    setFieldText(group.ProfileSettingList[0].FileName, u"Mine.PFX");
+    setFieldText(group.ProfileSettingList[1].FileName, u"Cut.PFX");
+    // Cut inside entry 1: entry 0 and the mode choice are kept, entry 1 is
+    // the factory one, not half of a name.
+    const std::size_t cut = offsetof(TProfileSettingGroup, ProfileSettingList) +
+                            sizeof(TPROFILESETTING) + offsetof(TPROFILESETTING, MacroPath);
+    ASSERT_EQ(key().writeBinary(kProfileSettingGroupValueName, &group, cut),
+              platform::RegStatus::Ok);
+    auto dm = start();
+    EXPECT_EQ(dm->FProfileSettingGroup.ProfileIndexOfProfileGroup[1], 3);
+    EXPECT_EQ(fieldText(dm->FProfileSettingGroup.ProfileSettingList[0].FileName), u"Mine.PFX");
+    EXPECT_EQ(fieldText(dm->FProfileSettingGroup.ProfileSettingList[1].FileName),
+              u"VrokProfile2.PFX");
+    EXPECT_EQ(fieldText(dm->FProfileSettingGroup.ProfileSettingList[4].MacroPath),
+              FactoryMacroFolder(platform::fromPath(profileFolder()), 4));
+    ASSERT_EQ(dm->startupNotes().size(), 1u);
+    EXPECT_NE(dm->startupNotes()[0].find("group settings hold"), std::string::npos);
+    EXPECT_TRUE(fs::exists(profileFolder() / "Mine.PFX"));
 }
 
 TEST_F(ManagerFixture, ModeSelectionAndSwitching) {
@@ -267,9 +342,12 @@ TEST_F(ManagerFixture, SavingUnderANewName) {
     const std::u16string folder = platform::fromPath(elsewhere);
 
     EXPECT_FALSE(dm->ChangeCurrentProfileFileNameAndPath(folder + u"/ABCDEFGHIJKLMNOPQ.PFX"));
-    EXPECT_NE(dm->lastError().find("longer than 20"), std::string::npos);
+    EXPECT_EQ(dm->lastError().code, TProfileErrorCode::NameTooLong);
+    EXPECT_NE(ProfileErrorText(dm->lastError()).find("longer than 20"), std::string::npos);
     EXPECT_FALSE(dm->ChangeCurrentProfileFileNameAndPath(folder + u"/missing/Mine.PFX"));
+    EXPECT_EQ(dm->lastError().code, TProfileErrorCode::FolderMissing);
     EXPECT_FALSE(dm->ChangeCurrentProfileFileNameAndPath(folder + u"/"));
+    EXPECT_EQ(dm->lastError().code, TProfileErrorCode::NoFileName);
     EXPECT_EQ(dm->uiProfileGame1.FileName(), u"VrokProfile1.PFX");
     EXPECT_EQ(fieldText(dm->FProfileSettingGroup.ProfileSettingList[0].FileName),
               u"VrokProfile1.PFX");
@@ -298,7 +376,174 @@ TEST_F(ManagerFixture, ProfileWhoseFolderCannotBeCreated) {
     dm->FCurrentMouseConfigInfo.PointerSpeed = 12;
     dm->SaveBackToCurrentProfileInfo();
     EXPECT_FALSE(dm->SaveBackAllProfileInfoToFile());
-    EXPECT_NE(dm->lastError().find("profile 5"), std::string::npos) << dm->lastError();
+    EXPECT_EQ(dm->lastError().code, TProfileErrorCode::FolderMissing);
+    EXPECT_EQ(dm->lastError().profileIndex, 4);
+    EXPECT_EQ(dm->lastError().path, platform::fromPath(gone));
+    EXPECT_NE(ProfileErrorText(dm->lastError()).find("profile 5"), std::string::npos)
+        << dm->lastError();
     EXPECT_EQ(start()->FCurrentMouseConfigInfo.PointerSpeed, 12);
     EXPECT_FALSE(fs::exists(gone));
+}
+
+// A profile whose data were there but could not be read at start-up is not
+// saved over, by any save, until the user loads it, points it elsewhere or
+// resets it.
+TEST_F(ManagerFixture, ProfileUnreadableAtStartUpIsKeptSafe) {
+    start();
+    const fs::path file = profileFolder() / "VrokProfile1.PFX";
+    // The user's profile, and in place of its file one that is there but
+    // cannot be read (a link to a file whose reads fail, even for root).
+    const std::vector<uint8_t> userData(109792, 0x5A);
+    const fs::path moved = tmp.path() / "moved.PFX";
+    ASSERT_FALSE(platform::replaceFileAtomically(moved, userData));
+    fs::remove(file);
+    fs::create_symlink("/proc/self/mem", file);
+    auto isKept = [&](TDM& dm, bool expectKept) {
+        dm.SaveBackToCurrentProfileInfo();
+        const bool savedFile = dm.SaveBackAllProfileInfoToFile();
+        const TProfileError fileError = dm.lastError();
+        const bool savedCurrent = dm.SaveCurrentProfileInfoToFile();
+        const bool savedValue = dm.SaveCurrentProfileInfoToRegistry();
+        const bool savedValues = dm.SaveBackAllProfileInfoToRegistry();
+        if (expectKept) {
+            EXPECT_FALSE(savedFile);
+            EXPECT_EQ(fileError.code, TProfileErrorCode::UnreadableAtStartup);
+            EXPECT_EQ(fileError.profileIndex, 0);
+            EXPECT_EQ(fileError.path, platform::fromPath(file));
+            EXPECT_FALSE(savedCurrent);
+            EXPECT_FALSE(savedValue);
+            EXPECT_FALSE(savedValues);
+            EXPECT_EQ(dm.lastError().code, TProfileErrorCode::UnreadableAtStartup);
+            EXPECT_NE(ProfileErrorText(dm.lastError()).find("could not be read at start-up"),
+                      std::string::npos);
+        }
+        return !savedFile && !savedCurrent && !savedValue && !savedValues;
+    };
+    // Restores the unreadable state for the next case.
+    auto unreadable = [&] {
+        fs::remove(file);
+        fs::create_symlink("/proc/self/mem", file);
+        key().deleteValue(u"VrokProfile1.PFX");
+    };
+
+    {
+        auto dm = start();
+        ASSERT_TRUE(dm->IsKeptUnreadable(0));
+        EXPECT_TRUE(isKept(*dm, true));
+        // The other profiles are still saved.
+        EXPECT_EQ(key().valueInfo(u"VrokProfile2.PFX").value.size, 109792u);
+        EXPECT_EQ(key().valueInfo(u"VrokProfile1.PFX").status, platform::RegStatus::NotFound);
+        // Saving it as itself under its own path is refused as well.
+        EXPECT_FALSE(dm->ChangeCurrentProfileFileNameAndPath(platform::fromPath(file)) &&
+                     dm->SaveCurrentProfileInfoToFile(platform::fromPath(file)));
+        EXPECT_TRUE(dm->IsKeptUnreadable(0));
+    }
+    EXPECT_TRUE(fs::is_symlink(file));
+
+    // Each of the user's acts frees it.
+    const std::u16string elsewhere = platform::fromPath(tmp.path() / "Saved.PFX");
+    const std::function<bool(TDM&)> acts[] = {
+        [&](TDM& dm) { return dm.LoadCurrentProfileInfoFromFile(platform::fromPath(moved)); },
+        [&](TDM& dm) {
+            return dm.ChangeCurrentProfileFileNameAndPath(elsewhere) &&
+                   dm.SaveCurrentProfileInfoToFile(elsewhere);
+        },
+        [&](TDM& dm) { return dm.RestoreCurrentProfileInfoToDefault(); },
+    };
+    for (const auto& act : acts) {
+        unreadable();
+        auto dm = start();
+        ASSERT_TRUE(dm->IsKeptUnreadable(0));
+        ASSERT_TRUE(act(*dm)) << dm->lastError();
+        EXPECT_FALSE(dm->IsKeptUnreadable(0));
+        EXPECT_TRUE(dm->SaveCurrentProfileInfoToRegistry()) << dm->lastError();
+    }
+    // After loading, the loaded data are what is saved.
+    unreadable();
+    auto dm = start();
+    ASSERT_TRUE(dm->LoadCurrentProfileInfoFromFile(platform::fromPath(moved)));
+    ASSERT_TRUE(dm->SaveCurrentProfileInfoToFile()) << dm->lastError();
+    EXPECT_EQ(fileBytes(file), userData);
+}
+
+TEST_F(ManagerFixture, ProfileKeptInTheRegistryUnreadableAtStartUpIsKeptSafe) {
+    storeGroup([](TProfileSettingGroup& g) { g.ProfileSettingList[0].StoreInFile = 0; });
+    ASSERT_EQ(key().writeString(u"VrokProfile1.PFX", u"not binary"), platform::RegStatus::Ok);
+    auto dm = start();
+    ASSERT_TRUE(dm->IsKeptUnreadable(0));
+    EXPECT_FALSE(dm->SaveBackAllProfileInfoToRegistry());
+    EXPECT_EQ(dm->lastError().code, TProfileErrorCode::UnreadableAtStartup);
+    EXPECT_EQ(dm->lastError().path, u"VrokProfile1.PFX");
+    EXPECT_EQ(key().valueInfo(u"VrokProfile1.PFX").value.type, platform::ValueType::String);
+    EXPECT_EQ(key().valueInfo(u"VrokProfile2.PFX").value.size, 109792u);
+    ASSERT_TRUE(dm->RestoreProfileGroupToDefault(0));
+    EXPECT_TRUE(dm->SaveBackAllProfileInfoToRegistry()) << dm->lastError();
+}
+
+// Two stored profiles never share one file (and with it one registry value).
+TEST_F(ManagerFixture, FileOfAnotherStoredProfileIsRefused) {
+    auto dm = start();
+    const fs::path link = tmp.path() / "link";
+    fs::create_directory_symlink(profileFolder(), link);
+    fs::create_directories(tmp.path() / "sub");
+    const std::u16string folder = platform::fromPath(profileFolder());
+    struct Case {
+        const char* what;
+        std::u16string path;
+        int other; // -1: accepted
+    };
+    const Case cases[] = {
+        {"same spelling", folder + u"/VrokProfile3.PFX", 2},
+        {"trailing delimiters and dots", folder + u"/./VrokProfile4.PFX", 3},
+        {"through ..",
+         platform::fromPath(tmp.path() / "sub" / ".." / "Documents" / "VelkoranGamingMouse" /
+                            "VrokProfile2.PFX"),
+         1},
+        {"through a link", platform::fromPath(link / "VrokProfile5.PFX"), 4},
+        {"its own file", folder + u"/VrokProfile1.PFX", -1},
+        {"another case is another file here", folder + u"/vrokprofile3.PFX", -1},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(dm->ChangeCurrentProfileFileNameAndPath(folder + u"/VrokProfile1.PFX"));
+        const bool accepted = dm->ChangeCurrentProfileFileNameAndPath(c.path);
+        EXPECT_EQ(accepted, c.other < 0) << c.what;
+        if (c.other >= 0) {
+            EXPECT_EQ(dm->lastError().code, TProfileErrorCode::FileInUseByOtherProfile) << c.what;
+            EXPECT_EQ(dm->lastError().otherProfileIndex, c.other) << c.what;
+            EXPECT_EQ(dm->uiProfileGame1.FileName(), u"VrokProfile1.PFX") << c.what;
+            EXPECT_EQ(fieldText(dm->FProfileSettingGroup.ProfileSettingList[0].FileName),
+                      u"VrokProfile1.PFX")
+                << c.what;
+        }
+    }
+    // A file no other profile's file yet, in a folder of another spelling:
+    // the entry of profile 3 is compared once its folder is resolved too.
+    ASSERT_TRUE(dm->SwitchToProfileGroup(1));
+    ASSERT_TRUE(dm->ChangeCurrentProfileFileNameAndPath(platform::fromPath(link / "Two.PFX")));
+    ASSERT_TRUE(dm->SwitchToProfileGroup(0));
+    EXPECT_FALSE(dm->ChangeCurrentProfileFileNameAndPath(folder + u"/Two.PFX"));
+    EXPECT_EQ(dm->lastError().otherProfileIndex, 1);
+    EXPECT_NE(ProfileErrorText(dm->lastError()).find("already the file of profile 2"),
+              std::string::npos)
+        << dm->lastError();
+}
+
+// On a machine without a Documents folder, the first start makes it and
+// writes the five profile files.
+TEST(ManagerFirstStart, NoDocumentsFolderYet) {
+    TempRoot tmp;
+    const fs::path docs = tmp.path() / "fresh" / "Documents";
+    ::setenv("VELKORAN_DOCUMENTS", docs.c_str(), 1);
+    ::setenv("VELKORAN_ROOT", (tmp.path() / "root").c_str(), 1);
+    const auto locations = platform::Locations::fromEnvironment();
+    ::unsetenv("VELKORAN_DOCUMENTS");
+    ::unsetenv("VELKORAN_ROOT");
+    platform::Registry registry(locations.stateRoot);
+    auto dm = std::make_unique<TDM>(registry, locations);
+    EXPECT_TRUE(dm->startupNotes().empty());
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(fs::file_size(docs / "VelkoranGamingMouse" /
+                                ("VrokProfile" + std::to_string(i + 1) + ".PFX")),
+                  109792u);
+    EXPECT_EQ(fs::status(docs).permissions() & fs::perms::all, fs::perms::owner_all);
 }

@@ -63,7 +63,7 @@ void BM_SaveAll(benchmark::State& state) {
             dm->SaveBackAllProfileInfoToFile() && dm->SaveBackAllProfileInfoToRegistry() &&
             dm->SaveProfileGroupSettingInfoToRegistry();
         if (!ok)
-            state.SkipWithError(dm->lastError().c_str());
+            state.SkipWithError(ProfileErrorText(dm->lastError()).c_str());
     }
 }
 BENCHMARK(BM_SaveAll)->Unit(benchmark::kMillisecond);
@@ -75,7 +75,7 @@ void BM_SaveAllToFiles(benchmark::State& state) {
     auto dm = std::make_unique<TDM>(registry, tmp.locations());
     for (auto _ : state) {
         if (!dm->SaveBackAllProfileInfoToFile())
-            state.SkipWithError(dm->lastError().c_str());
+            state.SkipWithError(ProfileErrorText(dm->lastError()).c_str());
     }
 }
 BENCHMARK(BM_SaveAllToFiles)->Unit(benchmark::kMillisecond);
@@ -86,7 +86,7 @@ void BM_SaveAllToRegistry(benchmark::State& state) {
     auto dm = std::make_unique<TDM>(registry, tmp.locations());
     for (auto _ : state) {
         if (!dm->SaveBackAllProfileInfoToRegistry() || !dm->SaveProfileGroupSettingInfoToRegistry())
-            state.SkipWithError(dm->lastError().c_str());
+            state.SkipWithError(ProfileErrorText(dm->lastError()).c_str());
     }
 }
 BENCHMARK(BM_SaveAllToRegistry)->Unit(benchmark::kMillisecond);

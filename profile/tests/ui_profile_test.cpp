@@ -97,26 +97,27 @@ TEST_F(StoreFixture, RegistryFailuresKeepTheStream) {
         const char* what;
         std::function<void(TuiProfile&)> setUp;
         TuiProfileFailure failure;
+        TProfileErrorCode code;
     };
     const std::vector<Case> cases = {
         {"design-time root key", [](TuiProfile& s) { s.SetRootKey(0); },
-         TuiProfileFailure::NotConfigured},
+         TuiProfileFailure::NotConfigured, TProfileErrorCode::NoRootKey},
         {"empty key path", [](TuiProfile& s) { s.SetKeyPath(u""); },
-         TuiProfileFailure::NotConfigured},
+         TuiProfileFailure::NotConfigured, TProfileErrorCode::NoKeyPath},
         {"empty value name", [](TuiProfile& s) { s.SetFileName(u""); },
-         TuiProfileFailure::NotConfigured},
+         TuiProfileFailure::NotConfigured, TProfileErrorCode::NoValueName},
         {"missing value", [](TuiProfile& s) { s.SetFileName(u"Nothing.PFX"); },
-         TuiProfileFailure::Missing},
+         TuiProfileFailure::Missing, TProfileErrorCode::RegistryValueMissing},
         {"value of another type",
          [this](TuiProfile& s) {
              auto key = registry.openKey(platform::Hive::CurrentUser, s.KeyPath(), true);
              key->writeString(u"Text.PFX", u"not binary");
              s.SetFileName(u"Text.PFX");
          },
-         TuiProfileFailure::Unreadable},
+         TuiProfileFailure::Unreadable, TProfileErrorCode::RegistryReadFailed},
         {"cancelled",
          [](TuiProfile& s) { s.OnBeforeLoadFromRegistry = [](auto&, bool& go) { go = false; }; },
-         TuiProfileFailure::Cancelled},
+         TuiProfileFailure::Cancelled, TProfileErrorCode::Cancelled},
     };
     writeValue(bytes(100, 1));
     for (const Case& c : cases) {
@@ -125,7 +126,8 @@ TEST_F(StoreFixture, RegistryFailuresKeepTheStream) {
         c.setUp(store);
         EXPECT_FALSE(store.LoadStreamFromRegistry()) << c.what;
         EXPECT_EQ(store.lastFailure(), c.failure) << c.what;
-        EXPECT_FALSE(store.lastError().empty()) << c.what;
+        EXPECT_EQ(store.lastError().code, c.code) << c.what;
+        EXPECT_FALSE(ProfileErrorText(store.lastError()).empty()) << c.what;
         EXPECT_EQ(store.Stream(), initial) << c.what;
     }
 }
@@ -210,11 +212,41 @@ TEST_F(StoreFixture, FileFailuresKeepTheStream) {
         // A file that is there but cannot be read.
         EXPECT_FALSE(store.LoadStreamFromFile(u"/proc/self/mem"));
         EXPECT_EQ(store.lastFailure(), TuiProfileFailure::Unreadable);
+        EXPECT_EQ(store.lastError().code, TProfileErrorCode::ReadFailed);
+        EXPECT_EQ(store.lastError().path, u"/proc/self/mem");
+        EXPECT_NE(store.lastError().systemError, 0);
         // A folder in the way of the file.
         fs::create_directories(tmp.locations().documents / "dir.PFX");
         store.SetFileName(u"dir.PFX");
         EXPECT_FALSE(store.SaveStreamToFile());
         EXPECT_EQ(store.lastFailure(), TuiProfileFailure::Unwritable);
+        EXPECT_EQ(store.lastError().code, TProfileErrorCode::WriteFailed);
         EXPECT_EQ(store.Stream(), initial);
     }
+}
+
+// A read-only profile file is refused, not replaced, by either save.
+TEST_F(StoreFixture, ReadOnlyFileIsNotReplaced) {
+    const fs::path file = tmp.locations().documents / "locked.PFX";
+    std::ofstream(file) << "user data";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    TuiProfile store = makeStore(TuiProfileVariant::ConfigurationProgram);
+    const auto data = bytes(64, 7);
+    store.Write(data.data(), 64);
+    ASSERT_TRUE(store.SetFilePath(docs()));
+    store.SetFileName(u"locked.PFX");
+    for (int form = 0; form < 2; ++form) {
+        EXPECT_FALSE(form == 0 ? store.SaveStreamToFile()
+                               : store.SaveStreamToFile(docs("locked.PFX")));
+        EXPECT_EQ(store.lastFailure(), TuiProfileFailure::Unwritable);
+        EXPECT_EQ(store.lastError().code, TProfileErrorCode::ReadOnlyTarget);
+        EXPECT_EQ(store.lastError().path, docs("locked.PFX"));
+        EXPECT_NE(ProfileErrorText(store.lastError()).find("read-only"), std::string::npos);
+    }
+    std::ifstream in(file);
+    std::string content;
+    std::getline(in, content);
+    EXPECT_EQ(content, "user data");
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
