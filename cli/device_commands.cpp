@@ -149,11 +149,6 @@ TDeviceFileChannel openChannel(const platform::Locations& locations) {
     return TDeviceFileChannel(locations.stateRoot, config.DriverInfo.DeviceName);
 }
 
-std::string notConnectedMessage(const TDeviceFileChannel& channel, uint32_t openError) {
-    return "the mouse is not connected: its device name " + utf8(channel.DevicePath()) +
-           " does not open (" + DescribeDeviceError(openError) + ")";
-}
-
 // Progress on stderr: a bar redrawn in place on a terminal, one line per
 // request otherwise (logs, pipes).
 class Progress : public TDeviceRequestSink {
@@ -167,10 +162,18 @@ public:
     }
 
     uint32_t DeviceRW(void* Buffer, uint32_t Count, uint32_t IoControlCode) override {
+        // After a failed request Apply sends only the close of the write
+        // session; it is shown under its own name, not counted in the plan.
+        if (failed_) {
+            showExtra(DescribeDeviceRequest(TDeviceWriteKind::CloseSession, -1, -1));
+            return channel_.DeviceRW(Buffer, Count, IoControlCode);
+        }
         const std::string name = sent_ < names_.size() ? names_[sent_] : std::string();
         ++sent_;
         show(name);
-        return channel_.DeviceRW(Buffer, Count, IoControlCode);
+        const uint32_t error = channel_.DeviceRW(Buffer, Count, IoControlCode);
+        failed_ = error != platform::kErrorSuccess;
+        return error;
     }
 
     void finish() {
@@ -180,6 +183,13 @@ public:
     }
 
 private:
+    void showExtra(const std::string& name) {
+        if (terminal_)
+            std::cerr << "\n";
+        terminal_ = false;
+        std::cerr << "[after the failure] " << name << "\n";
+    }
+
     void show(const std::string& name) {
         if (!terminal_) {
             std::cerr << "[" << sent_ << "/" << total_ << "] " << name << "\n";
@@ -198,6 +208,7 @@ private:
     TDeviceRequestSink& channel_;
     std::size_t total_;
     std::size_t sent_ = 0;
+    bool failed_ = false;
     bool terminal_;
     std::vector<std::string> names_;
 };
@@ -213,7 +224,7 @@ void runApply(bool dryRun, bool pollingRateChanged, bool json) {
         throw CommandError{ExitFailure, std::string(dryRun ? "Apply would be refused: "
                                                            : "Apply refused, nothing was "
                                                              "written to the mouse: ") +
-                                            e.what()};
+                                            DescribeDeviceValueProblem(e.problem())};
     }
     if (dryRun) {
         printPlan(plan, json);
@@ -222,25 +233,17 @@ void runApply(bool dryRun, bool pollingRateChanged, bool json) {
 
     TDeviceFileChannel channel = openChannel(state->locations);
     if (const uint32_t error = channel.OpenError(); error != platform::kErrorSuccess)
-        throw CommandError{ExitFailure, notConnectedMessage(channel, error)};
+        throw CommandError{ExitFailure, DescribeDeviceOpenError(channel.DevicePath(), error)};
 
     Progress progress(channel, plan);
-    const TDeviceRunResult run = RunDeviceRequests(progress, plan, [](unsigned milliseconds) {
+    const TApplyDeviceResult result = RunApplyRequests(progress, plan, [](unsigned milliseconds) {
         if (milliseconds > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     });
     progress.finish();
-    if (!run.ok()) {
-        const std::string why = run.ErrorCode == kDeviceErrorNotReady
-                                    ? "the mouse was disconnected"
-                                    : DescribeDeviceError(run.ErrorCode);
-        throw CommandError{ExitFailure, "writing the mouse failed at request " +
-                                            std::to_string(run.RequestsSent) + " of " +
-                                            std::to_string(plan.requestCount()) + " (" +
-                                            run.FailedRequest + "): " + why +
-                                            ". The mouse may hold a partly written profile; "
-                                            "apply again once it is connected."};
-    }
+    if (!result.ok())
+        throw CommandError{ExitFailure, DescribeApplyResult(result)};
+    const TDeviceRunResult& run = result.Run;
     const auto& group = state->dm->FProfileSettingGroup;
     std::cout << "The mouse was written: Mode1 from profile "
               << group.ProfileIndexOfProfileGroup[0] + 1 << ", Mode2 from profile "

@@ -34,20 +34,52 @@ TDeviceRequestPlan BuildApplyRequests(const TApplyDeviceInput& Input);
 // that cannot be read raises TDeviceValueError.
 TDeviceRequestPlan BuildApplyRequests(TDM& DM, bool PollingRateChanged);
 
+// What Apply sends after a request failed.
+enum class TApplyAfterFailure {
+    DeviceGone,  // the mouse is gone (error 2, 21 or 1167): nothing more was sent
+    Closed,      // the write session was closed (command 6 stage 1)
+    CloseFailed, // closing the session failed too (CloseError), or the close was the
+                 // request that failed; it is not repeated
+    NotNeeded,   // the take-over command failed; the session had been closed before it
+};
+
 struct TApplyDeviceResult {
     enum TStatus {
         Written,       // every request was accepted
-        InvalidValue,  // refused before the first request; Message says why
+        InvalidValue,  // refused before the first request; Problem says why
         RequestFailed, // a request failed; Run says which and with what error
     };
     TStatus Status = Written;
-    std::string Message; // English: what was refused or which request failed
+    // InvalidValue: the value that does not fit, with where it sits.
+    TDeviceValueProblem Problem;
+    // The requests of the plan that were sent. RequestFailed: FailedKind,
+    // FailedSlot and FailedArea name the failed request, ErrorCode is the
+    // Windows error code it got.
     TDeviceRunResult Run;
+    // RequestFailed: what was sent after the failure. The take-over command
+    // (command 1) never follows a failure: the mouse memory then holds part
+    // of the new settings and part of the old, and taking that over would
+    // make the mouse run the mixture. Without it the mouse keeps running
+    // what it took over last until the next Apply succeeds.
+    TApplyAfterFailure AfterFailure = TApplyAfterFailure::DeviceGone;
+    uint32_t CloseError = 0; // CloseFailed: the error of the close
     bool ok() const { return Status == Written; }
 };
 
-// Builds the request list and sends it, stopping at the first request that
-// fails. Never raises for bad profile data: that is InvalidValue.
+// The outcome in English, as velkoranctl prints it: what was refused, or
+// which request failed with what error, and what became of the write
+// session. Empty for Written.
+std::string DescribeApplyResult(const TApplyDeviceResult& Result);
+
+// Sends a plan of BuildApplyRequests, stopping at the first request that
+// fails. A device that is still there (any error but 2, 21 and 1167) is then
+// told to close the write session, as a best effort, so that it does not
+// stay in the middle of a write sequence; the take-over command is not sent.
+TApplyDeviceResult RunApplyRequests(TDeviceRequestSink& Channel, const TDeviceRequestPlan& Plan,
+                                    const TPauseFunction& Pause);
+
+// Builds the request list and sends it as RunApplyRequests does. Never
+// raises for bad profile data: that is InvalidValue, and nothing is sent.
 TApplyDeviceResult ApplyDeviceSettings(TDeviceRequestSink& Channel, const TApplyDeviceInput& Input,
                                        const TPauseFunction& Pause);
 TApplyDeviceResult ApplyDeviceSettings(TDeviceRequestSink& Channel, TDM& DM,

@@ -7,6 +7,7 @@
 // programs, a recording sink in tests and in dry runs.
 #pragma once
 
+#include "platform/device_io.h"
 #include "profile/records.h"
 
 #include <array>
@@ -28,11 +29,19 @@ static_assert(DeviceCommandCode == 0x80004000);
 
 inline constexpr std::size_t kDevicePayloadSize = 2048;
 
+// The three bytes every request starts with; the driver refuses a request
+// without them.
+inline constexpr std::size_t kDriverHeaderSize = 3;
+inline constexpr uint8_t kDriverHeader[kDriverHeaderSize] = {0x16, 0x10, 0x00};
+
+// Bytes 5..7 of a memory write's command block, after address and length.
+inline constexpr uint8_t kWriteMemoryFiller = 0xFA;
+
 // One request, sent as input and received as output of the same length.
 struct TDeviceRequest {
-    uint8_t DriverHeader[3];             // 0x16, 0x10, 0x00
-    uint8_t CommandBlock[8];             // command, then seven parameter bytes
-    uint8_t Payload[kDevicePayloadSize]; // data of a memory write; zero otherwise
+    uint8_t DriverHeader[kDriverHeaderSize]; // kDriverHeader
+    uint8_t CommandBlock[8];                 // command, then seven parameter bytes
+    uint8_t Payload[kDevicePayloadSize];     // data of a memory write; zero otherwise
 };
 static_assert(sizeof(TDeviceRequest) == 2059);
 static_assert(offsetof(TDeviceRequest, CommandBlock) == 3);
@@ -45,9 +54,12 @@ enum : uint8_t {
     DeviceCommandWriteSession = 6, // stage 0 opens, stage 1 closes a write sequence
 };
 
-// Windows error codes as the request sink returns them.
-inline constexpr uint32_t kDeviceErrorSuccess = 0;
-inline constexpr uint32_t kDeviceErrorNotReady = 21; // the device name cannot be opened
+// Windows error codes as the request sink returns them: those of the
+// platform's device calls (velkoran::platform::DeviceError). The two the
+// device library names most often are kept under their short names.
+inline constexpr uint32_t kDeviceErrorSuccess = velkoran::platform::kErrorSuccess;
+inline constexpr uint32_t kDeviceErrorNotReady =
+    velkoran::platform::kErrorNotReady; // the device name cannot be opened
 
 // --- Device memory map -----------------------------------------------------
 
@@ -78,6 +90,33 @@ constexpr uint16_t LedBlockAddress(int Slot) {
     return uint16_t(2177 + Slot * kSlotDistance);
 }
 
+// One button of the button block: its function code and three parameters.
+struct TDeviceButtonEntry {
+    uint8_t FunctionCode;
+    uint8_t Param1;
+    uint8_t Param2;
+    uint8_t Param3;
+};
+static_assert(sizeof(TDeviceButtonEntry) == 4);
+
+// The button block is the button count followed by kButtonBlockButtons
+// entries; entry i starts at this offset.
+constexpr std::size_t ButtonEntryOffset(int Button) {
+    return 1 + sizeof(TDeviceButtonEntry) * static_cast<std::size_t>(Button);
+}
+static_assert(ButtonEntryOffset(kButtonBlockButtons) == kButtonBlockSize);
+
+// The button block runs into macro area 0 of its slot: entries 0..15 lie
+// before the area (144..208 in Mode1), entries 16..19 on its first 16 bytes
+// (209..224). The button block must therefore be written before the macro
+// areas, so that a macro's bytes stand there in the end; a macro written
+// first would be cut by the zero entries of the button block.
+inline constexpr int kButtonEntriesBeforeMacroArea = 16;
+static_assert(ButtonBlockAddress(0) + ButtonEntryOffset(kButtonEntriesBeforeMacroArea) ==
+              MacroAreaAddress(0, 0));
+static_assert(ButtonBlockAddress(0) + kButtonBlockSize - MacroAreaAddress(0, 0) == 16);
+static_assert(ButtonBlockAddress(1) + kButtonBlockSize - MacroAreaAddress(1, 0) == 16);
+
 using TCpiBlock = std::array<uint8_t, kCpiBlockSize>;
 using TButtonBlock = std::array<uint8_t, kButtonBlockSize>;
 using TLedBlock = std::array<uint8_t, kLedBlockSize>;
@@ -93,12 +132,80 @@ static_assert(sizeof(TMacroDeviceImage) == 1940);
 
 // --- Errors ---------------------------------------------------------------------
 
+// What kind of value does not fit where the device wants it.
+enum class TDeviceValueKind {
+    ByteOutOfRange,          // Field (of Button, CpiLevel or Action) is not 0..255: Value
+    ButtonCountOutOfRange,   // the stored button count is not 0..15: Value
+    TooManyMacros,           // a sixth different macro on the buttons
+    MacroTooManyActions,     // Macro has Value actions (at most 128)
+    MacroLoopDoesNotFit,     // Macro has 128 actions and a loop count
+    ActionTypeOutOfRange,    // Action of Macro has the type Value (0..127)
+    PollingRateUnknown,      // Value Hz is not 125, 250, 500 or 1000
+    ProfileMissing,          // a profile to write was not given
+    ActiveModeInvalid,       // the active mode Value is neither 0 nor 1
+    StoredProfileUnreadable, // the stored profile Value (0..4) serving Slot cannot be read
+    WriteTooLong,            // a memory write of Value bytes (at most 2048)
+    AddressOutOfRange,       // device address Value (0..65535)
+    SlotInvalid,             // device slot Value
+    MacroAreaTooLong,        // macro area Area has the length Value (at most 384)
+};
+
+// The value of a ByteOutOfRange problem.
+enum class TDeviceValueField {
+    None,
+    FunctionCode,    // of Button
+    WheelValue,      // of Button
+    ConsumerUsage1,  // of Button
+    ConsumerUsage2,  // of Button
+    ComboKey1Usage,  // HID usage of the first key of Button's combination
+    ComboKey2Usage,  // HID usage of the second key
+    SingleKeyUsage,  // HID usage of Button's key
+    FireRepeatCount, // of Button
+    CpiLevelCount,
+    CurrentCpiLevel,
+    CpiEnabled,   // of CpiLevel
+    CpiX,         // X resolution / 90 of CpiLevel
+    CpiY,         // Y resolution / 90 of CpiLevel
+    ActionValue,  // a value byte of Action of Macro
+    ApplyParam1,  // of the take-over command
+    ApplyParam2,  // of the take-over command
+    SessionStage, // of the write session command
+    ByteValue,    // a single byte written to an address
+};
+
+// A value that does not fit, as a code with its arguments, so that a window
+// can word it in its own language. -1 (or an empty name) where an argument
+// does not apply.
+struct TDeviceValueProblem {
+    TDeviceValueKind Kind = TDeviceValueKind::ByteOutOfRange;
+    TDeviceValueField Field = TDeviceValueField::None;
+    long long Value = 0;
+    bool EditedProfile = false; // about the profile being edited (its CPI block or rate)
+    int Slot = -1;              // about the profile serving Mode1 (0) or Mode2 (1)
+    int Button = -1;            // stored button 0..14
+    int CpiLevel = -1;          // 0..9
+    int Area = -1;              // macro area 0..4
+    int MacroIndex = -1;        // nMacroIndex of the macro
+    std::u16string MacroName{}; // szMacroName of the macro
+    int Action = -1;            // action 0..127 of the macro
+};
+
+// The problem in English, for the command-line tool and logs: "Mode2: CPI
+// level 4: Y resolution / 90 333 does not fit its device byte (0..255)".
+std::string DescribeDeviceValueProblem(const TDeviceValueProblem& Problem);
+
 // A value that does not fit where the device wants it (a byte of a block, a
 // macro area, a request). Raised before anything of the affected block is
 // sent; the Apply sequence checks every block before its first request.
+// what() is DescribeDeviceValueProblem of the problem.
 class TDeviceValueError : public std::runtime_error {
 public:
-    explicit TDeviceValueError(const std::string& message) : std::runtime_error(message) {}
+    explicit TDeviceValueError(const TDeviceValueProblem& Problem)
+        : std::runtime_error(DescribeDeviceValueProblem(Problem)), FProblem(Problem) {}
+    const TDeviceValueProblem& problem() const { return FProblem; }
+
+private:
+    TDeviceValueProblem FProblem;
 };
 
 // --- Request sink -------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "device/device_channel.h"
 
 #include "platform/device_io.h"
+#include "platform/text.h"
 
 using namespace velkoran::platform;
 
@@ -35,6 +36,11 @@ std::string DescribeDeviceError(uint32_t ErrorCode) {
     default:
         return "error " + std::to_string(ErrorCode);
     }
+}
+
+std::string DescribeDeviceOpenError(std::u16string_view DevicePath, uint32_t ErrorCode) {
+    return "the mouse is not connected: its device name " + toUtf8(DevicePath) +
+           " does not open (" + DescribeDeviceError(ErrorCode) + ")";
 }
 
 TDeviceFileChannel::TDeviceFileChannel(std::filesystem::path StateRoot,

@@ -17,6 +17,12 @@ std::u16string MakeDevicePath(std::u16string_view DeviceName);
 // connected" for 21, and so on; the code itself for anything unknown.
 std::string DescribeDeviceError(uint32_t ErrorCode);
 
+// Why the device name does not open, in English, from the device path and
+// the error of opening it (TDeviceFileChannel::OpenError): "the mouse is not
+// connected: its device name \\.\usbqvrt00001 does not open (...)". A window
+// words the same code itself.
+std::string DescribeDeviceOpenError(std::u16string_view DevicePath, uint32_t ErrorCode);
+
 class TDeviceFileChannel : public TDeviceRequestSink {
 public:
     // `StateRoot` holds the devices folder that serves device names.

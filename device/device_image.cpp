@@ -9,45 +9,53 @@
 
 namespace {
 
-[[noreturn]] void raise(const std::string& message) {
-    throw TDeviceValueError(message);
+[[noreturn]] void raise(const TDeviceValueProblem& problem) {
+    throw TDeviceValueError(problem);
 }
 
-uint8_t checkedByte(long long value, const std::string& what) {
-    if (value < 0 || value > 255)
-        raise(what + " " + std::to_string(value) + " does not fit its device byte (0..255)");
+// A byte of a block; `where` names the value (field, button, level) for the
+// problem raised when it does not fit.
+uint8_t checkedByte(long long value, TDeviceValueProblem where) {
+    if (value < 0 || value > 255) {
+        where.Kind = TDeviceValueKind::ByteOutOfRange;
+        where.Value = value;
+        raise(where);
+    }
     return static_cast<uint8_t>(value);
 }
 
-std::string macroName(const TMACROKEYINFO& macro) {
-    std::string name;
-    for (char16_t unit : macro.szMacroName) {
-        if (unit == 0)
-            break;
-        // Names are shown in English messages; anything outside ASCII is
-        // replaced rather than converted, which is enough to recognise it.
-        name.push_back(unit < 0x80 ? static_cast<char>(unit) : '?');
-    }
-    return "macro \"" + name + "\"";
+TDeviceValueProblem aboutMacro(const TMACROKEYINFO& macro) {
+    TDeviceValueProblem problem;
+    problem.MacroIndex = macro.nMacroIndex;
+    const auto* name = macro.szMacroName;
+    problem.MacroName.assign(name, std::find(name, name + std::size(macro.szMacroName), u'\0'));
+    return problem;
 }
 
 // The number of entries of a macro, checked against the record and the area.
 // A macro of 128 actions with a loop count would need 129 entries; it is
 // refused rather than sent without its loop.
 int checkedEntryCount(const TMACROKEYINFO& macro) {
-    if (macro.MacroListCount < 0 || macro.MacroListCount > kMaxMacroActions)
-        raise(macroName(macro) + " has " + std::to_string(macro.MacroListCount) +
-              " actions (at most 128)");
+    if (macro.MacroListCount < 0 || macro.MacroListCount > kMaxMacroActions) {
+        TDeviceValueProblem problem = aboutMacro(macro);
+        problem.Kind = TDeviceValueKind::MacroTooManyActions;
+        problem.Value = macro.MacroListCount;
+        raise(problem);
+    }
     const int entries = MacroEntryCount(macro);
-    if (entries > kMacroAreaEntries)
-        raise(macroName(macro) +
-              " has 128 actions and a loop count: with its loop entry it does not fit a macro "
-              "area of 128 entries; remove one action or the loop count");
+    if (entries > kMacroAreaEntries) {
+        TDeviceValueProblem problem = aboutMacro(macro);
+        problem.Kind = TDeviceValueKind::MacroLoopDoesNotFit;
+        raise(problem);
+    }
     return entries;
 }
 
-std::string buttonName(int storedIndex) {
-    return "button " + std::to_string(storedIndex + 1);
+TDeviceValueProblem aboutButton(int storedIndex, TDeviceValueField field) {
+    TDeviceValueProblem problem;
+    problem.Button = storedIndex;
+    problem.Field = field;
+    return problem;
 }
 
 int keyUsage(uint16_t key, uint16_t extended) {
@@ -60,60 +68,66 @@ void buildButtonBlock(const TMOUSEPROFILEINFO& profile, TButtonBlock& block,
                       const int* storedIndex) {
     const TMOUSECONFIGINFO& config = profile.ConfigInfo;
     if (config.ButtonCount < 0 || config.ButtonCount > kButtonSlots)
-        raise("the button count " + std::to_string(config.ButtonCount) +
-              " is out of range (0..15)");
+        raise({.Kind = TDeviceValueKind::ButtonCountOutOfRange, .Value = config.ButtonCount});
     block.fill(0);
     block[0] = static_cast<uint8_t>(config.ButtonCount);
     const std::vector<uint16_t> macros = MacroSlotList(profile, config.ButtonCount);
     for (int i = 0; i < config.ButtonCount; ++i) {
         const TBUTTONFUNCINFO& button = config.ButtonFuncInfo[i];
-        const std::string name = buttonName(storedIndex ? storedIndex[i] : i);
-        uint8_t* out = &block[1 + 4 * i];
-        out[0] = checkedByte(button.FunctionType, name + ": function code");
+        const int stored = storedIndex ? storedIndex[i] : i;
+        using F = TDeviceValueField;
+        TDeviceButtonEntry entry{};
+        entry.FunctionCode = checkedByte(button.FunctionType, aboutButton(stored, F::FunctionCode));
         switch (button.FunctionType) {
         case FuncScrollUp:
         case FuncScrollDown:
-            out[1] = checkedByte(button.WheelValue, name + ": wheel value");
+            entry.Param1 = checkedByte(button.WheelValue, aboutButton(stored, F::WheelValue));
             break;
         case FuncMedia:
-            out[2] = checkedByte(button.MediaKey.nKeyValue1, name + ": consumer usage");
-            out[3] = checkedByte(button.MediaKey.nKeyValue2, name + ": second consumer usage");
+            entry.Param2 =
+                checkedByte(button.MediaKey.nKeyValue1, aboutButton(stored, F::ConsumerUsage1));
+            entry.Param3 =
+                checkedByte(button.MediaKey.nKeyValue2, aboutButton(stored, F::ConsumerUsage2));
             break;
         case FuncCombo: {
             const TCOMBOKEYINFO& combo = button.ComboKey;
-            out[1] = ModifierToHID(static_cast<uint8_t>(combo.nModifier));
-            out[2] = checkedByte(keyUsage(combo.nKeyValue1, combo.nKey1Extended),
-                                 name + ": usage of the first key");
-            out[3] = checkedByte(keyUsage(combo.nKeyValue2, combo.nKey2Extended),
-                                 name + ": usage of the second key");
+            entry.Param1 = ModifierToHID(static_cast<uint8_t>(combo.nModifier));
+            entry.Param2 = checkedByte(keyUsage(combo.nKeyValue1, combo.nKey1Extended),
+                                       aboutButton(stored, F::ComboKey1Usage));
+            entry.Param3 = checkedByte(keyUsage(combo.nKeyValue2, combo.nKey2Extended),
+                                       aboutButton(stored, F::ComboKey2Usage));
             break;
         }
         case FuncSingleKey:
-            out[2] =
+            entry.Param2 =
                 checkedByte(keyUsage(button.SingleKey.nKeyValue1, button.SingleKey.nKey1Extended),
-                            name + ": usage of the key");
+                            aboutButton(stored, F::SingleKeyUsage));
             break;
         case FuncMacro: {
             const auto it = std::find(macros.begin(), macros.end(), button.MacroKey.nMacroIndex);
-            out[1] = it == macros.end() ? 0 : static_cast<uint8_t>(it - macros.begin());
+            entry.Param1 = it == macros.end() ? 0 : static_cast<uint8_t>(it - macros.begin());
             int length;
             try {
                 length = 3 * checkedEntryCount(button.MacroKey);
             } catch (const TDeviceValueError& e) {
-                raise(name + ": " + e.what());
+                TDeviceValueProblem problem = e.problem();
+                problem.Button = stored;
+                raise(problem);
             }
-            out[2] = static_cast<uint8_t>(length & 0xFF);
-            out[3] = static_cast<uint8_t>(length >> 8);
+            entry.Param2 = static_cast<uint8_t>(length & 0xFF);
+            entry.Param3 = static_cast<uint8_t>(length >> 8);
             break;
         }
         case FuncFire:
-            out[1] = checkedByte(button.FireKey.nLoopCount, name + ": fire repeat count");
-            out[2] = static_cast<uint8_t>(button.FireKey.DelyValue & 0xFF);
-            out[3] = static_cast<uint8_t>(button.FireKey.DelyValue >> 8);
+            entry.Param1 =
+                checkedByte(button.FireKey.nLoopCount, aboutButton(stored, F::FireRepeatCount));
+            entry.Param2 = static_cast<uint8_t>(button.FireKey.DelyValue & 0xFF);
+            entry.Param3 = static_cast<uint8_t>(button.FireKey.DelyValue >> 8);
             break;
         default: // mouse buttons, CPI and profile switching carry no parameters
             break;
         }
+        std::memcpy(&block[ButtonEntryOffset(i)], &entry, sizeof entry);
     }
 }
 
@@ -139,8 +153,7 @@ std::vector<uint16_t> MacroSlotList(const TMOUSEPROFILEINFO& Profile, int Button
         if (std::find(list.begin(), list.end(), index) != list.end())
             continue;
         if (list.size() == kMacroAreaCount)
-            raise("more than five different macros are on the buttons; the mouse has room for "
-                  "five");
+            raise({.Kind = TDeviceValueKind::TooManyMacros});
         list.push_back(index);
     }
     return list;
@@ -155,9 +168,9 @@ std::array<uint8_t, 3> EncodeMacroEntry(int Type, int State, int Low, int High) 
     if (State != 0 && State != 1)
         return entry;
     if (Type < 0 || Type > 0x7F)
-        raise("macro action type " + std::to_string(Type) + " does not fit its 7 bits");
-    const uint8_t low = checkedByte(Low, "macro action value");
-    const uint8_t high = checkedByte(High, "macro action value");
+        raise({.Kind = TDeviceValueKind::ActionTypeOutOfRange, .Value = Type});
+    const uint8_t low = checkedByte(Low, {.Field = TDeviceValueField::ActionValue});
+    const uint8_t high = checkedByte(High, {.Field = TDeviceValueField::ActionValue});
     entry[0] = static_cast<uint8_t>(Type | (State << 7));
     if (Type == 6) {
         const unsigned tenths = roundedTenths(high * 256u + low);
@@ -196,7 +209,12 @@ void BuildMacroImage(const TMOUSEPROFILEINFO& Profile, TMacroDeviceImage& Image)
             try {
                 entry = EncodeMacroEntry(action.nKeyType, action.nKeyState, low, action.VALUE2);
             } catch (const TDeviceValueError& e) {
-                raise(macroName(macro) + ", action " + std::to_string(j + 1) + ": " + e.what());
+                TDeviceValueProblem problem = aboutMacro(macro);
+                problem.Kind = e.problem().Kind;
+                problem.Field = e.problem().Field;
+                problem.Value = e.problem().Value;
+                problem.Action = j;
+                raise(problem);
             }
             std::memcpy(out + 3 * j, entry.data(), 3);
         }
@@ -211,14 +229,14 @@ void BuildMacroImage(const TMOUSEPROFILEINFO& Profile, TMacroDeviceImage& Image)
 void BuildCpiBlock(const TMOUSEPROFILEINFO& Profile, TCpiBlock& Block) {
     const TMOUSECONFIGINFO& config = Profile.ConfigInfo;
     Block.fill(0);
-    Block[0] = checkedByte(config.CPILevel, "the CPI level count");
-    Block[1] = checkedByte(config.CurrentCPIIndex, "the current CPI level");
+    using F = TDeviceValueField;
+    Block[0] = checkedByte(config.CPILevel, {.Field = F::CpiLevelCount});
+    Block[1] = checkedByte(config.CurrentCPIIndex, {.Field = F::CurrentCpiLevel});
     for (int k = 0; k < 10; ++k) {
         const TCPISTATE& level = config.CPIState[k];
-        const std::string name = "CPI level " + std::to_string(k + 1);
-        Block[2 + 3 * k] = checkedByte(level.Enabled, name + ": enabled flag");
-        Block[3 + 3 * k] = checkedByte(level.X / 90, name + ": X resolution / 90");
-        Block[4 + 3 * k] = checkedByte(level.Y / 90, name + ": Y resolution / 90");
+        Block[2 + 3 * k] = checkedByte(level.Enabled, {.Field = F::CpiEnabled, .CpiLevel = k});
+        Block[3 + 3 * k] = checkedByte(level.X / 90, {.Field = F::CpiX, .CpiLevel = k});
+        Block[4 + 3 * k] = checkedByte(level.Y / 90, {.Field = F::CpiY, .CpiLevel = k});
     }
 }
 
@@ -243,8 +261,8 @@ uint8_t ReportRateCode(const TMOUSEPROFILEINFO& Profile) {
     case 1000:
         return 1;
     default:
-        raise("the polling rate " + std::to_string(Profile.ConfigInfo.ReportRate) +
-              " Hz is not one the mouse offers (125, 250, 500 or 1000 Hz)");
+        raise(
+            {.Kind = TDeviceValueKind::PollingRateUnknown, .Value = Profile.ConfigInfo.ReportRate});
     }
 }
 
@@ -278,18 +296,22 @@ std::string DescribeDeviceStep(const TDeviceStep& Step) {
     if (Step.IsPause)
         return Step.PauseMilliseconds ? "pause " + std::to_string(Step.PauseMilliseconds) + " ms"
                                       : "process pending messages";
-    const std::string slot = Step.Slot == 1 ? "Mode2 " : "Mode1 ";
-    switch (Step.Kind) {
+    return DescribeDeviceRequest(Step.Kind, Step.Slot, Step.Area);
+}
+
+std::string DescribeDeviceRequest(TDeviceWriteKind Kind, int Slot, int Area) {
+    const std::string slot = Slot == 1 ? "Mode2 " : "Mode1 ";
+    switch (Kind) {
     case TDeviceWriteKind::OpenSession:
         return "open write session";
     case TDeviceWriteKind::ReportRate:
         return "report rate";
     case TDeviceWriteKind::CpiBlock:
-        return Step.Slot < 0 ? "CPI block of the edited profile" : slot + "CPI block";
+        return Slot < 0 ? "CPI block of the edited profile" : slot + "CPI block";
     case TDeviceWriteKind::ButtonBlock:
         return slot + "button block";
     case TDeviceWriteKind::MacroArea:
-        return slot + "macro area " + std::to_string(Step.Area);
+        return slot + "macro area " + std::to_string(Area);
     case TDeviceWriteKind::LedBlock:
         return slot + "light block";
     case TDeviceWriteKind::ActiveSlot:
@@ -324,12 +346,13 @@ std::size_t TDeviceRequestPlan::requestCount() const {
 
 void AppendSlotRequests(TDeviceRequestPlan& Plan, const TSlotDeviceImage& Image, int Slot) {
     if (Slot < 0 || Slot >= kDeviceSlots)
-        raise("device slot " + std::to_string(Slot) + " does not exist");
+        raise({.Kind = TDeviceValueKind::SlotInvalid, .Value = Slot});
     const auto& macros = Image.Macros;
     for (int area = 0; area < kMacroAreaCount; ++area) {
         if (macros.Lengths[area] > kMacroAreaSize)
-            raise("macro area " + std::to_string(area) + " length " +
-                  std::to_string(macros.Lengths[area]) + " exceeds the area (384 bytes)");
+            raise({.Kind = TDeviceValueKind::MacroAreaTooLong,
+                   .Value = macros.Lengths[area],
+                   .Area = area});
     }
     Plan.addPause(100);
     Plan.addRequest(TDeviceWriteKind::ButtonBlock, Slot, -1,
@@ -357,6 +380,7 @@ void AppendSlotRequests(TDeviceRequestPlan& Plan, const TSlotDeviceImage& Image,
 TDeviceRunResult RunDeviceRequests(TDeviceRequestSink& Channel, const TDeviceRequestPlan& Plan,
                                    const TPauseFunction& Pause) {
     TDeviceRunResult result;
+    result.RequestsPlanned = Plan.requestCount();
     const auto& steps = Plan.steps();
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const TDeviceStep& step = steps[i];
@@ -374,7 +398,6 @@ TDeviceRunResult RunDeviceRequests(TDeviceRequestSink& Channel, const TDeviceReq
             result.FailedSlot = step.Slot;
             result.FailedArea = step.Area;
             result.ErrorCode = error;
-            result.FailedRequest = DescribeDeviceStep(step);
             break;
         }
     }

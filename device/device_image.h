@@ -95,6 +95,8 @@ struct TDeviceStep {
 // English description of a request step ("Mode2 macro area 1"), for reports
 // and the command-line tool.
 std::string DescribeDeviceStep(const TDeviceStep& Step);
+// The same for a request named by its kind, slot and area.
+std::string DescribeDeviceRequest(TDeviceWriteKind Kind, int Slot, int Area);
 
 // An ordered list of requests and the pauses between them.
 class TDeviceRequestPlan {
@@ -120,15 +122,16 @@ void AppendSlotRequests(TDeviceRequestPlan& Plan, const TSlotDeviceImage& Image,
 using TPauseFunction = std::function<void(unsigned Milliseconds)>;
 
 struct TDeviceRunResult {
+    std::size_t RequestsPlanned = 0;
     std::size_t RequestsSent = 0; // including a failed one
     bool Failed = false;
     std::size_t FailedStep = 0; // index into the plan's steps
-    // What the failed request wrote, for a caller that words its own message.
+    // What the failed request wrote, for a caller that words its own message
+    // (DescribeDeviceRequest gives the English name).
     TDeviceWriteKind FailedKind = TDeviceWriteKind::OpenSession;
     int FailedSlot = -1;
     int FailedArea = -1;
     uint32_t ErrorCode = kDeviceErrorSuccess;
-    std::string FailedRequest; // DescribeDeviceStep of the failed step
     bool ok() const { return !Failed; }
 };
 

@@ -35,6 +35,7 @@ class RecordingSink : public TDeviceRequestSink {
 public:
     std::vector<RecordedRequest> requests;
     int failAt = -1;        // number (from 0) of the request to refuse; -1 = none
+    int failAlsoAt = -1;    // a second request to refuse with the same code
     uint32_t failCode = 31; // ERROR_GEN_FAILURE
 
     uint32_t DeviceRW(void* Buffer, uint32_t Count, uint32_t IoControlCode) override {
@@ -42,7 +43,8 @@ public:
         requests.push_back({std::vector<uint8_t>(bytes, bytes + Count), Count, IoControlCode});
         // A driver may answer into the buffer; nobody may rely on what it held.
         std::memset(Buffer, 0xEE, Count);
-        if (static_cast<int>(requests.size()) - 1 == failAt)
+        const int number = static_cast<int>(requests.size()) - 1;
+        if (number == failAt || number == failAlsoAt)
             return failCode;
         return kDeviceErrorSuccess;
     }

@@ -23,23 +23,34 @@
 
 namespace velkoran::platform {
 
-// Windows error codes of the device calls.
-enum : uint32_t {
+// Windows error codes of the device calls: what the programs get from
+// opening a device name and from a control request, and what a driver (the
+// virtual mouse) answers. The one list of them; callers that word an error
+// for the user take the code, never a text.
+enum DeviceError : uint32_t {
     kErrorSuccess = 0,
     kErrorInvalidFunction = 1,
     kErrorFileNotFound = 2, // the device name does not open
     kErrorAccessDenied = 5,
     kErrorInvalidHandle = 6,
-    kErrorNotReady = 21,
-    kErrorGenFailure = 31,
-    kErrorInvalidParameter = 87,
+    kErrorNotReady = 21,         // the device name cannot be opened for a request
+    kErrorGenFailure = 31,       // the device refuses the request
+    kErrorInvalidParameter = 87, // the request is malformed
     kErrorInvalidName = 123,
     kErrorBusy = 170,
     kErrorOperationAborted = 995,
     kErrorIoIncomplete = 996,
     kErrorIoPending = 997,
-    kErrorDeviceNotConnected = 1167,
+    kErrorDeviceNotConnected = 1167, // the device went away during the request
 };
+
+// True for the answers that mean the device is gone (2, 21, 1167): nothing
+// sent after them can reach it. Any other failure comes from a device that
+// is still there and may take further requests.
+constexpr bool isDeviceGone(uint32_t error) {
+    return error == kErrorFileNotFound || error == kErrorNotReady ||
+           error == kErrorDeviceNotConnected;
+}
 
 // The largest input or output a request may carry; a larger length is refused
 // on both sides of the socket (ERROR_INVALID_PARAMETER).

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -24,8 +25,9 @@ namespace {
 // Stored buttons in the order of the mouse's buttons.
 constexpr std::array<int, 11> kDeviceOrder = {0, 1, 2, 7, 8, 3, 5, 6, 4, 9, 10};
 
-// HID usages of the keys these tests use.
-int usage(int vk) {
+// HID usages of the keys these tests use; `extended` is the key's extended
+// flag as Windows reports it (keypad Enter, the arrows of the arrow block).
+int usage(int vk, int extended = 0) {
     if (vk == 0)
         return 0;
     if (vk >= 'A' && vk <= 'Z')
@@ -34,8 +36,24 @@ int usage(int vk) {
         return 30 + vk - '1';
     if (vk >= 112 && vk <= 123) // F1..F12
         return 58 + vk - 112;
-    if (vk == 9)
+    switch (vk) {
+    case 9:
         return 43; // Tab
+    case 13:
+        return extended ? 88 : 40; // keypad Enter, Enter
+    case 37:
+        return extended ? 80 : 92; // Left arrow, keypad 4
+    case 38:
+        return extended ? 82 : 96; // Up arrow, keypad 8
+    case 39:
+        return extended ? 79 : 94; // Right arrow, keypad 6
+    case 40:
+        return extended ? 81 : 90; // Down arrow, keypad 2
+    case 45:
+        return 73; // Insert, both variants
+    default:
+        break;
+    }
     ADD_FAILURE() << "no usage known for virtual key " << vk;
     return 0;
 }
@@ -86,15 +104,26 @@ protected:
     };
     std::unique_ptr<Profiles> profiles() { return std::make_unique<Profiles>(tmp.locations()); }
 
-    // What the mouse must hold after Apply, compared field by field.
-    void expectMouseHolds(const json& mouse) {
+    // Apply went through the write session in order: opened once, every
+    // write inside it, closed, then taken over.
+    static void expectCleanSequence(const json& mouse) {
+        const json& status = mouse["status"];
+        EXPECT_EQ(status["sessionOpen"], false);
+        EXPECT_EQ(status["writesOutsideSession"], 0);
+        EXPECT_EQ(status["applyWhileSessionOpen"], 0);
+        EXPECT_EQ(status["sessionsOpenedTwice"], 0);
+    }
+
+    // What the mouse must hold after Apply, compared field by field; the
+    // take-over command's first parameter is 0 after a polling rate change.
+    void expectMouseHolds(const json& mouse, int takeOverP1 = 1) {
         auto stored = profiles();
         TDM& dm = stored->dm;
         const auto& group = dm.FProfileSettingGroup;
         EXPECT_EQ(mouse["activeSlot"], group.CurrentProfileGroup);
         EXPECT_EQ(mouse["reportRate"]["hz"], dm.FCurrentProfileInfo.ConfigInfo.ReportRate);
-        EXPECT_EQ(mouse["status"]["sessionOpen"], false);
-        EXPECT_EQ(mouse["status"]["lastApply"], json::array({1, 0}));
+        expectCleanSequence(mouse);
+        EXPECT_EQ(mouse["status"]["lastApply"], json::array({takeOverP1, 0}));
         for (int slot = 0; slot < 2; ++slot) {
             SCOPED_TRACE("slot " + std::to_string(slot));
             auto profile = std::make_unique<TMOUSEPROFILEINFO>();
@@ -120,6 +149,9 @@ protected:
         EXPECT_EQ(slot["light"]["breathSpeed"], c.LEDConfig.BREATH_SPEED);
         EXPECT_EQ(slot["light"]["breathSeconds"], c.LEDConfig.BREATH_SECOND);
         EXPECT_EQ(slot["buttonCount"], 11);
+        ASSERT_EQ(slot["buttons"].size(), 16u);
+        for (int i = 11; i < 16; ++i) // zero past the eleven buttons
+            EXPECT_EQ(slot["buttons"][i]["params"], json::array({0, 0, 0})) << i;
 
         std::vector<int> areaOf; // macro index per area, in device button order
         for (int i = 0; i < 11; ++i) {
@@ -137,11 +169,12 @@ protected:
                 p = {0, b.MediaKey.nKeyValue1, b.MediaKey.nKeyValue2};
                 break;
             case 15:
-                p = {hidModifier(b.ComboKey.nModifier), usage(b.ComboKey.nKeyValue1),
-                     usage(b.ComboKey.nKeyValue2)};
+                p = {hidModifier(b.ComboKey.nModifier),
+                     usage(b.ComboKey.nKeyValue1, b.ComboKey.nKey1Extended),
+                     usage(b.ComboKey.nKeyValue2, b.ComboKey.nKey2Extended)};
                 break;
             case 16:
-                p = {0, usage(b.SingleKey.nKeyValue1), 0};
+                p = {0, usage(b.SingleKey.nKeyValue1, b.SingleKey.nKey1Extended), 0};
                 break;
             case 17: {
                 const int index = b.MacroKey.nMacroIndex;
@@ -181,7 +214,7 @@ protected:
                 const TMACROKEY& a = macro->MacroList[j];
                 int low = a.VALUE1, high = a.VALUE2;
                 if (a.nKeyType == 4)
-                    low = usage(a.VALUE1);
+                    low = usage(a.VALUE1, a.VALUE2);
                 if (a.nKeyType == 6) {
                     const int units = delayUnits(a.VALUE1 | a.VALUE2 << 8);
                     low = units & 0xFF;
@@ -315,6 +348,149 @@ TEST_F(ApplyToMouse, MacrosShortcutsFireKeysAndTwoModesOnDifferentProfiles) {
     EXPECT_EQ(mouse["slots"][0]["macroAreas"][2]["length"], 0);
 }
 
+// Stored buttons 0..10 of Mode1 take the eleven functions without
+// parameters and the two scroll directions.
+void everyPlainFunction(TMOUSEPROFILEINFO& p) {
+    const int codes[11] = {1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13};
+    for (int i = 0; i < 11; ++i) {
+        const int code = codes[i];
+        setButton(p, i,
+                  code <= 5                  ? FuncGroupMouseButton
+                  : code >= 11 && code <= 12 ? FuncGroupWheel
+                                             : FuncGroupCpiProfile,
+                  code);
+        p.ConfigInfo.ButtonFuncInfo[i].WheelValue = code == 11 ? 255 : code == 12 ? 1 : 0;
+    }
+    p.MacroKeyInfoList.nMacroInfoCount = 0;
+}
+
+// Mode2: consumer key, disabled, a combination, single keys, two macros and
+// a fire key, with the extended keys whose usage differs from the plain
+// key's (keypad Enter, the arrow block, Insert).
+void keysMacrosAndFire(TMOUSEPROFILEINFO& p) {
+    p.MacroKeyInfoList.nMacroInfoCount = 0;
+    addMacro(p, 4,
+             {action(4, 1, 38, 1), action(4, 0, 38, 1), action(4, 1, 13, 1), action(4, 0, 13, 1),
+              action(4, 1, 45, 1), action(6, 1, 35, 0), action(4, 0, 45, 1)},
+             2);
+    addMacro(p, 6, {action(4, 1, 37, 0), action(4, 0, 37, 0), action(4, 1, 39, 1)}, 0);
+    setButton(p, 0, FuncGroupMedia, 14);
+    p.ConfigInfo.ButtonFuncInfo[0].MediaKey = {205, 0, 0};
+    setButton(p, 1, FuncGroupMedia, 14); // disabled
+    p.ConfigInfo.ButtonFuncInfo[1].MediaKey = {0, 0, 0};
+    setButton(p, 2, FuncGroupCombo, 15);
+    p.ConfigInfo.ButtonFuncInfo[2].ComboKey = {39, 1, 45, 1, 2 | 4}; // Ctrl+Shift+Right, Insert
+    setButton(p, 3, FuncGroupSingleKey, 16);
+    p.ConfigInfo.ButtonFuncInfo[3].SingleKey = {13, 1}; // keypad Enter
+    setButton(p, 4, FuncGroupSingleKey, 16);
+    p.ConfigInfo.ButtonFuncInfo[4].SingleKey = {13, 0}; // Enter
+    setButton(p, 5, FuncGroupSingleKey, 16);
+    p.ConfigInfo.ButtonFuncInfo[5].SingleKey = {40, 1}; // Down arrow
+    setButton(p, 6, FuncGroupSingleKey, 16);
+    p.ConfigInfo.ButtonFuncInfo[6].SingleKey = {45, 1}; // Insert
+    putMacroOnButton(p, 7, 4);
+    putMacroOnButton(p, 8, 6);
+    setButton(p, 9, FuncGroupFire, 18);
+    p.ConfigInfo.ButtonFuncInfo[9].FireKey = {255, 1000};
+    setButton(p, 10, FuncGroupSingleKey, 16);
+    p.ConfigInfo.ButtonFuncInfo[10].SingleKey = {37, 0}; // keypad 4
+}
+
+TEST_F(ApplyToMouse, RoundTripsOfEveryFunctionCodeExtendedKeysAndThePollingRatePath) {
+    struct Case {
+        const char* what;
+        void (*mode1)(TMOUSEPROFILEINFO&); // nullptr: the stored profile as it is
+        void (*mode2)(TMOUSEPROFILEINFO&);
+        bool pollingRateChanged;
+    };
+    const Case cases[] = {
+        {"every function code", everyPlainFunction, keysMacrosAndFire, false},
+        {"polling rate changed", nullptr, nullptr, true},
+        {"extended keys after a polling rate change", keysMacrosAndFire, everyPlainFunction, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run(VIRTUAL_MOUSE, {"unplug"});
+        ASSERT_EQ(run(VIRTUAL_MOUSE, {"reset"}).code, 0);
+        {
+            auto stored = profiles();
+            TDM& dm = stored->dm;
+            for (int slot = 0; slot < 2; ++slot) {
+                const auto change = slot == 0 ? c.mode1 : c.mode2;
+                const int index = 2 * slot + 1; // stored profiles 2 and 4
+                auto profile = std::make_unique<TMOUSEPROFILEINFO>();
+                ASSERT_TRUE(dm.ReadProfileInfo(*profile, index));
+                if (change)
+                    change(*profile);
+                ASSERT_TRUE(dm.SaveBackToProfileInfo(*profile, index));
+                dm.FProfileSettingGroup.ProfileIndexOfProfileGroup[slot] = index;
+            }
+            ASSERT_TRUE(dm.SaveBackAllProfileInfoToRegistry());
+            ASSERT_TRUE(dm.SaveBackAllProfileInfoToFile());
+            ASSERT_TRUE(dm.SaveProfileGroupSettingInfoToRegistry());
+        }
+        plug();
+        std::vector<std::string> args{"apply"};
+        if (c.pollingRateChanged)
+            args.push_back("--polling-rate-changed");
+        const ProgramRun r = run(VELKORANCTL, args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const json mouse = dump();
+        expectMouseHolds(mouse, c.pollingRateChanged ? 0 : 1);
+        EXPECT_EQ(mouse["status"]["applyCount"], 1);
+        if (c.mode1 != nullptr) {
+            std::set<int> codes;
+            for (const json& slot : mouse["slots"])
+                for (const json& button : slot["buttons"])
+                    if (button["described"].get<bool>())
+                        codes.insert(button["code"].get<int>());
+            EXPECT_EQ(codes,
+                      (std::set<int>{1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}));
+        }
+    }
+}
+
+// A request that the mouse refuses while it stays connected: Apply closes the
+// write session and does not take over, so the next Apply starts clean.
+TEST_F(ApplyToMouse, ARefusedRequestClosesTheSessionAndTheNextApplyStartsClean) {
+    struct Case {
+        int request; // counted from 1: 4 is the Mode1 button block, 1 the open
+        const char* error;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {4, "31", "(Mode1 button block): the mouse refused the request (error 31)"},
+        {10, "87", "(active slot): the driver rejected the request as malformed (error 87)"},
+        {1, "31", "(open write session): the mouse refused the request (error 31)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("request ") + std::to_string(c.request) + ", error " + c.error);
+        run(VIRTUAL_MOUSE, {"unplug"});
+        ASSERT_EQ(run(VIRTUAL_MOUSE, {"reset"}).code, 0);
+        plug({"--refuse-request", std::to_string(c.request), "--refuse-error", c.error});
+        const ProgramRun failed = run(VELKORANCTL, {"apply"});
+        EXPECT_EQ(failed.code, 1);
+        EXPECT_NE(failed.err.find("failed at request " + std::to_string(c.request) + " of 12 " +
+                                  c.reason),
+                  std::string::npos)
+            << failed.err;
+        EXPECT_NE(failed.err.find("The write session was closed and the new settings were not "
+                                  "taken over"),
+                  std::string::npos)
+            << failed.err;
+        json mouse = dump();
+        EXPECT_EQ(mouse["status"]["sessionsClosed"], 1);
+        EXPECT_EQ(mouse["status"]["applyCount"], 0);
+        expectCleanSequence(mouse);
+
+        const ProgramRun again = run(VELKORANCTL, {"apply"});
+        ASSERT_EQ(again.code, 0) << again.err;
+        mouse = dump();
+        expectMouseHolds(mouse);
+        EXPECT_EQ(mouse["status"]["applyCount"], 1);
+    }
+}
+
 TEST_F(ApplyToMouse, WithoutTheMouseNothingIsWrittenAndTheToolSaysSo) {
     plug();
     ASSERT_EQ(run(VIRTUAL_MOUSE, {"unplug"}).code, 0);
@@ -359,6 +535,9 @@ TEST_F(ApplyToMouse, AMouseThatRefusesEveryRequestFailsAtTheFirst) {
                          "the request (error 31)"),
               std::string::npos)
         << r.err;
+    // The close is tried once, refused as well; nothing else follows.
+    EXPECT_NE(r.err.find("Closing the write session failed too"), std::string::npos) << r.err;
+    EXPECT_EQ(dump()["status"]["applyCount"], 0);
 }
 
 } // namespace

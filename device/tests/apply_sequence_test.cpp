@@ -11,6 +11,7 @@
 
 namespace platform = velkoran::platform;
 using velkoran::testing::hexBytes;
+using velkoran::testing::RecordedRequest;
 using velkoran::testing::RecordingSink;
 using velkoran::testing::TempRoot;
 
@@ -84,7 +85,7 @@ TEST_F(ApplyFixture, RequestsOfTheWholeSequence) {
     const TApplyDeviceResult result =
         ApplyDeviceSettings(sink, *dm, /*PollingRateChanged=*/true, loggingPause());
     logRequests();
-    ASSERT_TRUE(result.ok()) << result.Message;
+    ASSERT_TRUE(result.ok()) << DescribeApplyResult(result);
     EXPECT_EQ(result.Run.RequestsSent, 13u);
     const std::vector<std::string> expected = {
         "6 0 0",
@@ -134,18 +135,23 @@ TEST_F(ApplyFixture, RequestsOfTheWholeSequence) {
 
 TEST_F(ApplyFixture, ApplyCommandWithoutPollingRateChange) {
     const auto result = ApplyDeviceSettings(sink, *dm, false, {});
-    ASSERT_TRUE(result.ok()) << result.Message;
+    ASSERT_TRUE(result.ok()) << DescribeApplyResult(result);
     ASSERT_EQ(sink.requests.size(), 12u);
     EXPECT_EQ(sink.requests.back().commandBlock(), hexBytes("01 01 00 00 00 00 00 00"));
     EXPECT_EQ(sink.requests[9].data(), hexBytes("00")); // Mode1 active
 }
 
 TEST(ApplyRequests, BadValuesAreRefusedBeforeTheFirstRequest) {
+    // The refusal comes as a code with its arguments; the English text is
+    // made from them.
     struct Case {
         const char* what;
         void (*spoil)(TDM&);
-        const char* messageStart;
+        TDeviceValueProblem expected;
+        const char* text;
     };
+    using K = TDeviceValueKind;
+    using F = TDeviceValueField;
     const Case cases[] = {
         {"CPI of the Mode2 profile",
          [](TDM& dm) {
@@ -154,42 +160,161 @@ TEST(ApplyRequests, BadValuesAreRefusedBeforeTheFirstRequest) {
              p->ConfigInfo.CPIState[3].Y = 30000;
              dm.SaveBackToProfileInfo(*p, 1);
          },
-         "Mode2: CPI level 4"},
+         {.Kind = K::ByteOutOfRange, .Field = F::CpiY, .Value = 333, .Slot = 1, .CpiLevel = 3},
+         "Mode2: CPI level 4: Y resolution / 90 333 does not fit its device byte (0..255)"},
+        {"key of a Mode1 button",
+         [](TDM& dm) {
+             auto p = std::make_unique<TMOUSEPROFILEINFO>();
+             dm.ReadProfileInfo(*p, 0);
+             p->ConfigInfo.ButtonFuncInfo[4].FunctionType = 18;
+             p->ConfigInfo.ButtonFuncInfo[4].FireKey.nLoopCount = 300;
+             dm.SaveBackToProfileInfo(*p, 0);
+         },
+         {.Kind = K::ByteOutOfRange,
+          .Field = F::FireRepeatCount,
+          .Value = 300,
+          .Slot = 0,
+          .Button = 4},
+         "Mode1: button 5: fire repeat count 300 does not fit its device byte (0..255)"},
         {"polling rate of the edited profile",
-         [](TDM& dm) { dm.FCurrentProfileInfo.ConfigInfo.ReportRate = 300; }, "edited profile"},
+         [](TDM& dm) { dm.FCurrentProfileInfo.ConfigInfo.ReportRate = 300; },
+         {.Kind = K::PollingRateUnknown, .Value = 300, .EditedProfile = true},
+         "edited profile: the polling rate 300 Hz is not one the mouse offers"},
         {"stored profile index",
-         [](TDM& dm) { dm.FProfileSettingGroup.ProfileIndexOfProfileGroup[0] = 7; }, "Mode1"},
-        {"active mode", [](TDM& dm) { dm.FProfileSettingGroup.CurrentProfileGroup = 2; },
-         "the active mode"},
+         [](TDM& dm) { dm.FProfileSettingGroup.ProfileIndexOfProfileGroup[0] = 7; },
+         {.Kind = K::StoredProfileUnreadable, .Value = 7, .Slot = 0},
+         "Mode1: the stored profile 8 serving it cannot be read"},
+        {"active mode",
+         [](TDM& dm) { dm.FProfileSettingGroup.CurrentProfileGroup = 2; },
+         {.Kind = K::ActiveModeInvalid, .Value = 2},
+         "the active mode 2 does not exist"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         TempRoot root;
         platform::Registry hive{root.locations().stateRoot};
         auto manager = std::make_unique<TDM>(hive, root.locations());
         c.spoil(*manager);
         RecordingSink empty;
         const auto result = ApplyDeviceSettings(empty, *manager, false, {});
-        EXPECT_EQ(result.Status, TApplyDeviceResult::InvalidValue) << c.what;
-        EXPECT_EQ(result.Message.rfind(c.messageStart, 0), 0u) << c.what << ": " << result.Message;
-        EXPECT_TRUE(empty.requests.empty()) << c.what;
-        EXPECT_THROW(BuildApplyRequests(*manager, false), TDeviceValueError) << c.what;
+        EXPECT_EQ(result.Status, TApplyDeviceResult::InvalidValue);
+        const TDeviceValueProblem& p = result.Problem;
+        EXPECT_EQ(p.Kind, c.expected.Kind);
+        EXPECT_EQ(p.Field, c.expected.Field);
+        EXPECT_EQ(p.Value, c.expected.Value);
+        EXPECT_EQ(p.EditedProfile, c.expected.EditedProfile);
+        EXPECT_EQ(p.Slot, c.expected.Slot);
+        EXPECT_EQ(p.Button, c.expected.Button);
+        EXPECT_EQ(p.CpiLevel, c.expected.CpiLevel);
+        const std::string text = DescribeApplyResult(result);
+        EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
+        EXPECT_TRUE(empty.requests.empty());
+        EXPECT_THROW(BuildApplyRequests(*manager, false), TDeviceValueError);
     }
 }
 
-TEST_F(ApplyFixture, StopsAtTheFirstFailedRequestAndSaysWhich) {
+TEST(ApplyRequests, AMacroProblemNamesTheMacroAndTheAction) {
+    auto profile = std::make_unique<TMOUSEPROFILEINFO>();
+    profile->ConfigInfo.ReportRate = 125;
+    TMACROKEYINFO& macro = profile->MacroKeyInfoList.MacroInfos[0];
+    macro.nMacroIndex = 3;
+    macro.szMacroName[0] = u'J';
+    macro.MacroListCount = 2;
+    macro.MacroList[1].nKeyType = 200; // does not fit 7 bits
+    macro.MacroList[1].nKeyState = 1;
+    profile->MacroKeyInfoList.nMacroInfoCount = 1;
+    profile->ConfigInfo.ButtonFuncInfo[0].FunctionType = 17;
+    profile->ConfigInfo.ButtonFuncInfo[0].FunctionGroup = FuncGroupMacro;
+    profile->ConfigInfo.ButtonFuncInfo[0].MacroKey = macro;
+    TApplyDeviceInput input;
+    input.EditedProfile = profile.get();
+    input.SlotProfiles[0] = profile.get();
+    input.SlotProfiles[1] = profile.get();
+    RecordingSink sink;
+    const auto result = ApplyDeviceSettings(sink, input, {});
+    EXPECT_EQ(result.Status, TApplyDeviceResult::InvalidValue);
+    EXPECT_EQ(result.Problem.Kind, TDeviceValueKind::ActionTypeOutOfRange);
+    EXPECT_EQ(result.Problem.Slot, 0);
+    EXPECT_EQ(result.Problem.MacroIndex, 3);
+    EXPECT_EQ(result.Problem.MacroName, u"J");
+    EXPECT_EQ(result.Problem.Action, 1);
+    EXPECT_EQ(result.Problem.Value, 200);
+    EXPECT_EQ(DescribeApplyResult(result),
+              "Mode1: macro \"J\", action 2: macro action type 200 does not fit its 7 bits");
+    EXPECT_TRUE(sink.requests.empty());
+}
+
+// After a failed request: a mouse that is still there (31, 87) is told to
+// close the write session; a mouse that is gone (2, 21, 1167) is sent
+// nothing more. The take-over command never follows a failure.
+TEST_F(ApplyFixture, AfterAFailedRequestTheSessionIsClosedUnlessTheMouseIsGone) {
+    // The factory profiles give 12 requests: open, CPI, rate, 3 for Mode1,
+    // 3 for Mode2, active slot, close, take-over.
+    struct Case {
+        int failAt;
+        int failAlsoAt;
+        uint32_t code;
+        std::size_t requests; // all sent, the failed one and a close included
+        TApplyAfterFailure after;
+        uint32_t closeError;
+        const char* textEnd;
+    };
+    using A = TApplyAfterFailure;
+    const Case cases[] = {
+        {3, -1, 31, 5, A::Closed, 0, "The write session was closed"},
+        {3, -1, 87, 5, A::Closed, 0, "The write session was closed"},
+        {0, -1, 31, 2, A::Closed, 0, "The write session was closed"},
+        {9, -1, 87, 11, A::Closed, 0, "The write session was closed"},
+        {3, 4, 31, 5, A::CloseFailed, 31, "Closing the write session failed too"},
+        {10, -1, 31, 11, A::CloseFailed, 31, "The write session may still be open"},
+        {11, -1, 31, 12, A::NotNeeded, 0, "did not take them over"},
+        {3, -1, 2, 4, A::DeviceGone, 0, "apply again once it is connected"},
+        {3, -1, 21, 4, A::DeviceGone, 0, "apply again once it is connected"},
+        {6, -1, 1167, 7, A::DeviceGone, 0, "apply again once it is connected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("request " + std::to_string(c.failAt) + " fails with " +
+                     std::to_string(c.code));
+        RecordingSink failing;
+        failing.failAt = c.failAt;
+        failing.failAlsoAt = c.failAlsoAt;
+        failing.failCode = c.code;
+        std::size_t requestsAtLastPause = 0;
+        const auto result = ApplyDeviceSettings(
+            failing, *dm, false, [&](unsigned) { requestsAtLastPause = failing.requests.size(); });
+        EXPECT_EQ(result.Status, TApplyDeviceResult::RequestFailed);
+        EXPECT_EQ(result.Run.RequestsSent, std::size_t(c.failAt + 1));
+        EXPECT_EQ(result.Run.RequestsPlanned, 12u);
+        EXPECT_EQ(result.Run.ErrorCode, c.code);
+        EXPECT_EQ(result.AfterFailure, c.after);
+        EXPECT_EQ(result.CloseError, c.closeError);
+        ASSERT_EQ(failing.requests.size(), c.requests);
+        EXPECT_LE(requestsAtLastPause, std::size_t(c.failAt)); // no pause after the failure
+        if (c.requests > std::size_t(c.failAt + 1)) {
+            EXPECT_EQ(failing.requests.back().commandBlock(), hexBytes("06 01 00 00 00 00 00 00"));
+        }
+        const auto takeOvers =
+            std::count_if(failing.requests.begin(), failing.requests.end(),
+                          [](const RecordedRequest& r) { return r.command() == 1; });
+        EXPECT_EQ(takeOvers, c.failAt == 11 ? 1 : 0);
+        const std::string text = DescribeApplyResult(result);
+        EXPECT_NE(text.find(c.textEnd), std::string::npos) << text;
+    }
+}
+
+TEST_F(ApplyFixture, TheFailedRequestIsNamedByKindSlotAndArea) {
     sink.failAt = 3;
     sink.failCode = 1167;
-    std::vector<unsigned> pauses;
-    const auto result =
-        ApplyDeviceSettings(sink, *dm, false, [&](unsigned ms) { pauses.push_back(ms); });
-    EXPECT_EQ(result.Status, TApplyDeviceResult::RequestFailed);
-    EXPECT_EQ(sink.requests.size(), 4u);
-    EXPECT_EQ(result.Run.RequestsSent, 4u);
-    EXPECT_EQ(result.Run.ErrorCode, 1167u);
-    EXPECT_EQ(result.Run.FailedRequest, "Mode1 button block");
-    EXPECT_NE(result.Message.find("Mode1 button block"), std::string::npos);
-    EXPECT_NE(result.Message.find("1167"), std::string::npos);
-    EXPECT_EQ(pauses, std::vector<unsigned>{100}); // nothing after the failure
+    const auto result = ApplyDeviceSettings(sink, *dm, false, {});
+    EXPECT_EQ(result.Run.FailedKind, TDeviceWriteKind::ButtonBlock);
+    EXPECT_EQ(result.Run.FailedSlot, 0);
+    EXPECT_EQ(result.Run.FailedArea, -1);
+    EXPECT_EQ(DescribeApplyResult(result).rfind(
+                  "writing the mouse failed at request 4 of 12 (Mode1 button block): the mouse "
+                  "was disconnected (error 1167).",
+                  0),
+              0u)
+        << DescribeApplyResult(result);
 }
 
 TEST(ApplyRequests, SameProfileInBothSlotsIsWrittenTwice) {

@@ -92,7 +92,9 @@ void BM_ApplyToVirtualMouse(benchmark::State& state) {
         wall += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                     .count();
         if (!result.ok()) {
-            state.SkipWithError(result.FailedRequest.c_str());
+            const std::string what =
+                DescribeDeviceRequest(result.FailedKind, result.FailedSlot, result.FailedArea);
+            state.SkipWithError(what.c_str());
             return;
         }
     }

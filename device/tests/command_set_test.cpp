@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 using velkoran::testing::hexBytes;
+using velkoran::testing::range;
 using velkoran::testing::RecordingSink;
 
 namespace {
@@ -178,4 +179,12 @@ TEST(CommandSet, ShortcutPresets) {
     EXPECT_EQ(hid.nKeyValue1, 9);
     ASSERT_TRUE(GetMediaCommandPreset(7, hid));
     EXPECT_EQ(hid.nKeyValue1, 0);
+}
+
+TEST(CommandSet, NamedWireBytes) {
+    const TDeviceRequest write = MakeWriteMemoryRequest("\x01", 1, 64);
+    EXPECT_EQ(range(write.DriverHeader, kDriverHeaderSize), range(kDriverHeader, 3));
+    EXPECT_EQ(range(kDriverHeader, 3), hexBytes("16 10 00"));
+    EXPECT_EQ(range(write.CommandBlock + 5, 3), std::vector<uint8_t>(3, kWriteMemoryFiller));
+    EXPECT_EQ(kWriteMemoryFiller, 0xFA);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 using velkoran::testing::hexBytes;
@@ -375,6 +376,33 @@ TEST(DeviceImage, WriteProfileToSlotOrderAddressesAndPauses) {
     }
 }
 
+TEST(DeviceImage, MacroAreaZeroEndsUpOverTheTailOfTheButtonBlock) {
+    // The slot's writes laid into a memory in the order they are sent: the
+    // 33-byte macro of area 0 covers entries 16..19 of the button block, and
+    // entries 0..15 stay as the block has them.
+    const auto profile = sampleProfile();
+    RecordingSink sink;
+    ASSERT_TRUE(WriteProfileToSlot(sink, *profile, 1, {}).ok());
+    std::vector<uint8_t> memory(4608, 0xCC);
+    for (const auto& request : sink.requests) {
+        const auto data = request.data();
+        std::copy(data.begin(), data.end(), memory.begin() + request.address());
+    }
+    const std::size_t buttons = ButtonBlockAddress(1), area0 = MacroAreaAddress(1, 0);
+    EXPECT_EQ(area0 - buttons, ButtonEntryOffset(kButtonEntriesBeforeMacroArea));
+    EXPECT_EQ(range(&memory[area0], 33), hexBytes(kSampleMacroArea0));
+    EXPECT_EQ(range(&memory[buttons], area0 - buttons),
+              range(padded(kSampleButtonBlock, 81).data(), area0 - buttons));
+
+    // Entry 6 of the block read through its record: the macro button.
+    TDeviceButtonEntry entry;
+    std::memcpy(&entry, &memory[buttons + ButtonEntryOffset(6)], sizeof entry);
+    EXPECT_EQ(entry.FunctionCode, 17);
+    EXPECT_EQ(entry.Param1, 0);  // macro area 0
+    EXPECT_EQ(entry.Param2, 33); // its length in bytes
+    EXPECT_EQ(entry.Param3, 0);
+}
+
 TEST(DeviceImage, WriteProfileToSlotSendsNothingForABadValueAndStopsAtAFailure) {
     auto profile = sampleProfile();
     profile->ConfigInfo.LEDConfig.R = 1; // sent only after the button block
@@ -391,7 +419,8 @@ TEST(DeviceImage, WriteProfileToSlotSendsNothingForABadValueAndStopsAtAFailure) 
     EXPECT_EQ(result.RequestsSent, 3u);
     EXPECT_EQ(failing.requests.size(), 3u);
     EXPECT_EQ(result.ErrorCode, 31u);
-    EXPECT_EQ(result.FailedRequest, "Mode2 macro area 1");
+    EXPECT_EQ(DescribeDeviceRequest(result.FailedKind, result.FailedSlot, result.FailedArea),
+              "Mode2 macro area 1");
     EXPECT_EQ(result.FailedKind, TDeviceWriteKind::MacroArea);
     EXPECT_EQ(result.FailedSlot, 1);
     EXPECT_EQ(result.FailedArea, 1);

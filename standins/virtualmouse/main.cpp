@@ -2,7 +2,7 @@
 // testing the programs without the hardware.
 //
 //   plug [--device-name NAME] [--serve-always] [--refuse] [--delay-ms N]
-//        [--unplug-after N] [--daemon]
+//        [--unplug-after N] [--refuse-request N [--refuse-error 31|87]] [--daemon]
 //   unplug [--device-name NAME] [--timeout-ms N]
 //   dump [--device-name NAME] [--json]
 //   reset [--device-name NAME]
@@ -291,6 +291,14 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 600000));
     plugCommand->add_option("--unplug-after", plugOptions.serve.unplugAfter,
                             "Unplug after answering this many requests");
+    plugCommand->add_option("--refuse-request", plugOptions.serve.refuseRequest,
+                            "Refuse only the request of this number, counted from 1, and stay "
+                            "connected");
+    plugCommand
+        ->add_option("--refuse-error", plugOptions.serve.refuseError,
+                     "Error of the refused request: 31 (refused, the default) or 87 "
+                     "(malformed)")
+        ->check(CLI::IsMember({31u, 87u}));
     plugCommand->add_flag("--daemon", plugOptions.daemon,
                           "Detach once serving and print the process ID");
 

@@ -6,14 +6,18 @@
 //   "activeSlot": 0,                 // byte 64 as stored (0 = Mode1, 1 = Mode2)
 //   "reportRate": {"code": 1, "hz": 1000},     // hz null for an unknown code
 //   "status": {"memoryWrites": 25, "sessionsOpened": 1, "sessionsClosed": 1,
-//              "sessionOpen": false, "applyCount": 1, "lastApply": [1, 0]},
+//              "sessionOpen": false, "applyCount": 1, "lastApply": [1, 0],
+//              // sequence faults, counted but accepted:
+//              "writesOutsideSession": 0, "applyWhileSessionOpen": 0,
+//              "sessionsOpenedTwice": 0},
 //   "slots": [                       // two entries, Mode1 then Mode2
 //     {"slot": 0, "name": "Mode1",
 //      "cpi": {"address": 72, "levelCount": 4, "currentIndex": 1,
 //              "levels": [{"enabled": 1, "x": 8, "y": 8}, ...]},  // ten, units of 90 CPI
 //      "buttonCount": 11,            // byte 0 of the button block
-//      "buttons": [                  // eleven, device order
-//        {"index": 0, "code": 1, "function": "left click", "params": [0, 0, 0]},
+//      "buttons": [                  // sixteen, device order; "described": index < buttonCount
+//        {"index": 0, "described": true, "code": 1, "function": "left click",
+//         "params": [0, 0, 0]},
 //        // plus, by code: 11/12 "wheel"; 14 "keyValue1", "keyValue2",
 //        // "disabled"; 15 "modifier", "key1", "key2"; 16 "key";
 //        // 17 "macroArea", "macroLength" (bytes); 18 "loopCount", "delay"
@@ -21,7 +25,7 @@
 //      "macroAreas": [               // five
 //        {"area": 0, "address": 209,
 //         "length": 33,              // bytes, from the buttons that use the area; 0 if none
-//         "buttons": [3],            // device buttons whose macro is this area
+//         "buttons": [3],            // described buttons whose macro is this area
 //         "consistent": true,        // those buttons agree on the length
 //         "overflow": false,         // the length exceeds the 384-byte area
 //         "actions": [               // length / 3 entries
@@ -161,10 +165,11 @@ json decodeSlot(const MouseState& state, unsigned slot) {
     const uint8_t* buttonBlock = memory + kButtonAddress + base;
     result["buttonCount"] = buttonBlock[0];
     json buttons = json::array();
-    for (std::size_t i = 0; i < kDumpedButtons; ++i) {
-        const uint8_t* b = buttonBlock + 1 + 4 * i;
+    for (std::size_t i = 0; i < kButtonEntries; ++i) {
+        const uint8_t* b = buttonBlock + 1 + kButtonEntrySize * i;
         const unsigned code = b[0], p1 = b[1], p2 = b[2], p3 = b[3];
         json button = {{"index", i},
+                       {"described", i < buttonBlock[0]},
                        {"code", code},
                        {"function", functionName(code, p2, p3)},
                        {"params", {p1, p2, p3}}};
@@ -210,7 +215,8 @@ json decodeSlot(const MouseState& state, unsigned slot) {
         std::optional<unsigned> length;
         bool consistent = true;
         for (const auto& button : buttons) {
-            if (button["code"] != 17 || button["macroArea"] != k)
+            if (!button["described"].get<bool>() || button["code"] != 17 ||
+                button["macroArea"] != k)
                 continue;
             users.push_back(button["index"]);
             const unsigned bytes = button["macroLength"];
@@ -285,7 +291,10 @@ json dumpJson(const MouseState& state, bool stored) {
               {"sessionsClosed", s.sessionsClosed},
               {"sessionOpen", s.sessionOpen != 0},
               {"applyCount", s.applyCount},
-              {"lastApply", {s.lastApplyP1, s.lastApplyP2}}}},
+              {"lastApply", {s.lastApplyP1, s.lastApplyP2}},
+              {"writesOutsideSession", s.writesOutsideSession},
+              {"applyWhileSessionOpen", s.applyWhileSessionOpen},
+              {"sessionsOpenedTwice", s.sessionsOpenedTwice}}},
             {"slots", {decodeSlot(state, 0), decodeSlot(state, 1)}}};
 }
 
@@ -317,6 +326,11 @@ std::string dumpText(const MouseState& state, bool stored) {
         out << " (last " << status["lastApply"][0].get<unsigned>() << ", "
             << status["lastApply"][1].get<unsigned>() << ")";
     out << "\n";
+    out << "Sequence faults: " << status["writesOutsideSession"].get<unsigned>()
+        << " memory writes outside a write session, "
+        << status["applyWhileSessionOpen"].get<unsigned>()
+        << " take-over commands while a session was open, "
+        << status["sessionsOpenedTwice"].get<unsigned>() << " sessions opened while one was open\n";
 
     for (const auto& slot : dump["slots"]) {
         out << "\n" << slot["name"].get<std::string>() << "\n";
@@ -330,6 +344,10 @@ std::string dumpText(const MouseState& state, bool stored) {
         }
         out << "  Buttons (" << slot["buttonCount"].get<unsigned>() << " described):\n";
         for (const auto& button : slot["buttons"]) {
+            // Entries past the count only when something stands there.
+            if (!button["described"].get<bool>() && button["code"] == 0 &&
+                button["params"] == json::array({0, 0, 0}))
+                continue;
             const auto& p = button["params"];
             out << "    " << button["index"].get<unsigned>() << ": "
                 << button["function"].get<std::string>() << " (code "
@@ -338,6 +356,8 @@ std::string dumpText(const MouseState& state, bool stored) {
             if (button.contains("macroArea"))
                 out << ", area " << button["macroArea"].get<unsigned>() << ", "
                     << button["macroLength"].get<unsigned>() << " bytes";
+            if (!button["described"].get<bool>())
+                out << " (past the button count)";
             out << "\n";
         }
         out << "  Macro areas:\n";

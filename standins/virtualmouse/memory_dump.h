@@ -18,8 +18,16 @@ inline constexpr std::size_t kCpiAddress = 72;
 inline constexpr std::size_t kCpiBlockSize = 32;
 inline constexpr std::size_t kButtonAddress = 144;
 inline constexpr std::size_t kButtonBlockSize = 81;
-inline constexpr std::size_t kDumpedButtons = 11;
+// A button entry: function code and three parameters, after the count byte.
+inline constexpr std::size_t kButtonEntrySize = 4;
 inline constexpr std::size_t kMacroAddress = 209;
+// The button block runs into macro area 0: entries 16..19 lie on the first
+// 16 bytes of the area, which the macro areas are written over. The dump
+// shows entries 0..15, the whole block as it stands after a write.
+inline constexpr std::size_t kButtonEntries =
+    (kMacroAddress - kButtonAddress - 1) / kButtonEntrySize;
+static_assert(kButtonEntries == 16);
+static_assert(kButtonAddress + kButtonBlockSize - kMacroAddress == 16);
 inline constexpr std::size_t kMacroAreaSize = 384;
 inline constexpr std::size_t kMacroAreas = 5;
 inline constexpr std::size_t kLedAddress = 2177;

@@ -7,7 +7,6 @@ namespace velkoran::standins {
 
 namespace {
 
-constexpr uint8_t kHeader[3] = {0x16, 0x10, 0x00};
 constexpr char kStateMagic[8] = {'V', 'L', 'K', 'V', 'M', 'E', 'M', '1'};
 constexpr std::size_t kStateHeaderSize = 64;
 
@@ -74,50 +73,58 @@ Reply MouseDevice::handle(const Frame& frame) {
     ++requestsAnswered_;
     Reply reply;
     if (refuseAll_) {
-        reply.error = DeviceError::GenFailure;
+        reply.error = platform::kErrorGenFailure;
+    } else if (refuseRequest_ != 0 && requestsAnswered_ == refuseRequest_) {
+        reply.error = refuseError_;
     } else if (frame.controlCode != kMouseControlCode) {
-        reply.error = DeviceError::InvalidFunction;
+        reply.error = platform::kErrorInvalidFunction;
     } else if (frame.input.size() != kRequestSize || frame.outputLength != kRequestSize) {
-        reply.error = DeviceError::InvalidParameter;
+        reply.error = platform::kErrorInvalidParameter;
     } else {
         reply.error = execute(frame.input);
     }
     // The driver hands the request buffer back; nothing reads it.
-    if (reply.error == DeviceError::Success)
+    if (reply.error == platform::kErrorSuccess)
         reply.output = frame.input;
     return reply;
 }
 
 DeviceError MouseDevice::execute(std::span<const uint8_t> request) {
-    if (!std::equal(std::begin(kHeader), std::end(kHeader), request.begin()))
-        return DeviceError::InvalidParameter;
+    if (!std::equal(std::begin(kRequestHeader), std::end(kRequestHeader), request.begin()))
+        return platform::kErrorInvalidParameter;
     const auto block = request.subspan(kCommandOffset, 8);
     DeviceStatus& status = state_.status;
     switch (block[0]) {
     case 2: {
         const std::size_t address = block[1] | std::size_t(block[2]) << 8;
         const std::size_t length = block[3] | std::size_t(block[4]) << 8;
-        if (block[5] != 0xFA || block[6] != 0xFA || block[7] != 0xFA)
-            return DeviceError::InvalidParameter;
+        if (block[5] != kWriteFiller || block[6] != kWriteFiller || block[7] != kWriteFiller)
+            return platform::kErrorInvalidParameter;
         if (length > kMaxPayload || address + length > kMemorySize)
-            return DeviceError::InvalidParameter;
+            return platform::kErrorInvalidParameter;
         std::copy_n(request.begin() + kPayloadOffset, length, state_.memory.begin() + address);
         ++status.memoryWrites;
+        if (!status.sessionOpen)
+            ++status.writesOutsideSession;
         break;
     }
     case 1:
         if (!allZero(block.subspan(3)))
-            return DeviceError::InvalidParameter;
+            return platform::kErrorInvalidParameter;
         ++status.applyCount;
+        if (status.sessionOpen)
+            ++status.applyWhileSessionOpen;
         status.lastApplyP1 = block[1];
         status.lastApplyP2 = block[2];
         applySeen_ = true;
         break;
     case 6:
         if (block[1] > 1 || !allZero(block.subspan(2)))
-            return DeviceError::InvalidParameter;
+            return platform::kErrorInvalidParameter;
         if (block[1] == 0) {
             ++status.sessionsOpened;
+            if (status.sessionOpen)
+                ++status.sessionsOpenedTwice;
             status.sessionOpen = 1;
         } else {
             ++status.sessionsClosed;
@@ -125,10 +132,10 @@ DeviceError MouseDevice::execute(std::span<const uint8_t> request) {
         }
         break;
     default:
-        return DeviceError::InvalidParameter;
+        return platform::kErrorInvalidParameter;
     }
     dirty_ = true;
-    return DeviceError::Success;
+    return platform::kErrorSuccess;
 }
 
 std::vector<uint8_t> serveStream(MouseDevice& device, std::span<const uint8_t> bytes,
@@ -142,7 +149,7 @@ std::vector<uint8_t> serveStream(MouseDevice& device, std::span<const uint8_t> b
         if (result == FrameDecoder::Result::NeedMore)
             break;
         if (result == FrameDecoder::Result::Oversized) {
-            const auto reply = encodeReply({DeviceError::InvalidParameter, {}});
+            const auto reply = encodeReply({platform::kErrorInvalidParameter, {}});
             out.insert(out.end(), reply.begin(), reply.end());
             if (closed)
                 *closed = true;
@@ -167,6 +174,10 @@ std::vector<uint8_t> serializeState(const MouseState& state) {
     bytes.push_back(s.sessionOpen);
     bytes.push_back(s.lastApplyP1);
     bytes.push_back(s.lastApplyP2);
+    bytes.resize(32, 0);
+    putU32(bytes, s.writesOutsideSession);
+    putU32(bytes, s.applyWhileSessionOpen);
+    putU32(bytes, s.sessionsOpenedTwice);
     bytes.resize(kStateHeaderSize, 0);
     bytes.insert(bytes.end(), state.memory.begin(), state.memory.end());
     return bytes;
@@ -186,6 +197,9 @@ std::optional<MouseState> deserializeState(std::span<const uint8_t> bytes) {
     s.sessionOpen = bytes[28] ? 1 : 0;
     s.lastApplyP1 = bytes[29];
     s.lastApplyP2 = bytes[30];
+    s.writesOutsideSession = readU32(bytes.data() + 32);
+    s.applyWhileSessionOpen = readU32(bytes.data() + 36);
+    s.sessionsOpenedTwice = readU32(bytes.data() + 40);
     std::copy_n(bytes.begin() + kStateHeaderSize, kMemorySize, state.memory.begin());
     return state;
 }

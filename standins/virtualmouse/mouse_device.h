@@ -21,6 +21,8 @@
 //   6  write session: stage (0 opens, 1 closes), then six zero bytes
 #pragma once
 
+#include "platform/device_io.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -45,15 +47,24 @@ inline constexpr std::size_t kReplyHeaderSize = 8;
 // the memory is a little larger, and the rest stays unused.
 inline constexpr std::size_t kMemorySize = 4608;
 
-// Windows error codes of the answers.
-enum class DeviceError : uint32_t {
-    Success = 0,
-    InvalidFunction = 1,   // ERROR_INVALID_FUNCTION: unknown control code
-    GenFailure = 31,       // ERROR_GEN_FAILURE: the device refuses (fault injection)
-    InvalidParameter = 87, // ERROR_INVALID_PARAMETER: malformed request
-};
+// The three bytes every request starts with, and the filler of bytes 5..7 of
+// a memory write's command block.
+inline constexpr uint8_t kRequestHeader[3] = {0x16, 0x10, 0x00};
+inline constexpr uint8_t kWriteFiller = 0xFA;
+
+// Answers carry the Windows error codes of the platform's device calls:
+// kErrorInvalidFunction for an unknown control code, kErrorInvalidParameter
+// for a malformed request, kErrorGenFailure when the device refuses (fault
+// injection, or memory it could not store).
+using platform::DeviceError;
 
 // What the device has been told besides the memory bytes.
+//
+// The sequence faults are counted, not refused: a host may write the active
+// slot and send the take-over command without a write session (the
+// configuration window's slot buttons do), so the mouse takes them. Apply
+// opens a session, writes, closes it and only then takes over, once; a
+// round trip checks that it left all three counts at 0.
 struct DeviceStatus {
     uint32_t memoryWrites = 0;   // completed command 2 requests
     uint32_t sessionsOpened = 0; // command 6 stage 0
@@ -62,6 +73,9 @@ struct DeviceStatus {
     uint8_t sessionOpen = 0;
     uint8_t lastApplyP1 = 0;
     uint8_t lastApplyP2 = 0;
+    uint32_t writesOutsideSession = 0;  // command 2 while no session was open
+    uint32_t applyWhileSessionOpen = 0; // command 1 while a session was open
+    uint32_t sessionsOpenedTwice = 0;   // command 6 stage 0 while one was open
     bool operator==(const DeviceStatus&) const = default;
 };
 
@@ -78,7 +92,7 @@ struct Frame {
 };
 
 struct Reply {
-    DeviceError error = DeviceError::Success;
+    DeviceError error = platform::kErrorSuccess;
     std::vector<uint8_t> output;
 };
 
@@ -117,6 +131,13 @@ public:
 
     // Answer every request with ERROR_GEN_FAILURE and change nothing.
     void setRefuseAll(bool refuse) { refuseAll_ = refuse; }
+    // Answer only request number `number` (from 1, counted over the life of
+    // the device; 0: none) with `error` and change nothing for it; the mouse
+    // stays connected and takes the requests after it.
+    void setRefuseRequest(uint64_t number, DeviceError error = platform::kErrorGenFailure) {
+        refuseRequest_ = number;
+        refuseError_ = error;
+    }
     uint64_t requestsAnswered() const { return requestsAnswered_; }
 
     // The state changed since it was last stored. It is due to be stored
@@ -135,6 +156,8 @@ private:
 
     MouseState state_;
     bool refuseAll_ = false;
+    uint64_t refuseRequest_ = 0;
+    DeviceError refuseError_ = platform::kErrorGenFailure;
     bool dirty_ = false;
     bool applySeen_ = false;
     uint64_t requestsAnswered_ = 0;
@@ -147,7 +170,8 @@ std::vector<uint8_t> serveStream(MouseDevice& device, std::span<const uint8_t> b
                                  bool* closed = nullptr);
 
 // Stored form of a MouseState: a 64-byte header (magic "VLKVMEM1", memory
-// size, status fields), then the memory bytes.
+// size, status fields; the sequence fault counts at 32, zero in files of
+// before them), then the memory bytes.
 std::vector<uint8_t> serializeState(const MouseState& state);
 std::optional<MouseState> deserializeState(std::span<const uint8_t> bytes);
 

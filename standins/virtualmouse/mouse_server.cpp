@@ -27,6 +27,7 @@ MouseServer::MouseServer(MousePaths paths, const MouseState& state, ServeOptions
                          QObject* parent)
     : QObject(parent), paths_(std::move(paths)), device_(state), options_(options) {
     device_.setRefuseAll(options_.refuse);
+    device_.setRefuseRequest(options_.refuseRequest, DeviceError(options_.refuseError));
 }
 
 MouseServer::~MouseServer() {
@@ -111,7 +112,7 @@ void MouseServer::pump(Connection& connection) {
         case FrameDecoder::Result::Oversized: {
             // Nothing after such a header can be trusted to be a frame.
             connection.closing = true;
-            const auto reply = encodeReply({DeviceError::InvalidParameter, {}});
+            const auto reply = encodeReply({platform::kErrorInvalidParameter, {}});
             QLocalSocket* socket = connection.socket;
             socket->write(reinterpret_cast<const char*>(reply.data()),
                           static_cast<qint64>(reply.size()));
@@ -145,8 +146,8 @@ void MouseServer::answer(Connection& connection, const Frame& frame) {
     // Stored before the host hears of it, so that what the host was told is
     // done is on disk. A write that could not be stored is not reported as
     // done; the memory stays dirty and the next store takes it along.
-    if (!persistIfDue(false) && reply.error == DeviceError::Success)
-        reply = Reply{DeviceError::GenFailure, {}};
+    if (!persistIfDue(false) && reply.error == platform::kErrorSuccess)
+        reply = Reply{platform::kErrorGenFailure, {}};
     const auto bytes = encodeReply(reply);
     connection.socket->write(reinterpret_cast<const char*>(bytes.data()),
                              static_cast<qint64>(bytes.size()));

@@ -16,9 +16,11 @@ class QLocalSocket;
 namespace velkoran::standins {
 
 struct ServeOptions {
-    bool refuse = false;      // answer every request with ERROR_GEN_FAILURE
-    int delayMs = 0;          // hold each answer this long
-    uint64_t unplugAfter = 0; // unplug after this many answered requests (0: never)
+    bool refuse = false;        // answer every request with ERROR_GEN_FAILURE
+    int delayMs = 0;            // hold each answer this long
+    uint64_t unplugAfter = 0;   // unplug after this many answered requests (0: never)
+    uint64_t refuseRequest = 0; // refuse only this request, counted from 1 (0: none)
+    uint32_t refuseError = 31;  // the error it gets: 31 refused, 87 malformed
 };
 
 class MouseServer : public QObject {

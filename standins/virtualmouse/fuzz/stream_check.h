@@ -41,7 +41,7 @@ inline std::string checkStream(const uint8_t* data, std::size_t size) {
             if (result == FrameDecoder::Result::NeedMore)
                 break;
             const Reply reply = result == FrameDecoder::Result::Oversized
-                                    ? Reply{DeviceError::InvalidParameter, {}}
+                                    ? Reply{platform::kErrorInvalidParameter, {}}
                                     : split.handle(frame);
             const auto bytes = encodeReply(reply);
             splitReplies.insert(splitReplies.end(), bytes.begin(), bytes.end());

@@ -60,7 +60,7 @@ MouseState writtenMouse() {
              sessionRequest(1),
              applyRequest(1, 0),
          })
-        EXPECT_EQ(device.handle(frameOf(input)).error, DeviceError::Success);
+        EXPECT_EQ(device.handle(frameOf(input)).error, platform::kErrorSuccess);
     return device.state();
 }
 
@@ -73,6 +73,14 @@ TEST(MemoryDump, JsonDecodesEveryBlockOfASlot) {
     EXPECT_EQ(dump["status"]["applyCount"], 1);
     EXPECT_EQ(dump["status"]["lastApply"], (json{1, 0}));
     EXPECT_EQ(dump["status"]["sessionOpen"], false);
+    EXPECT_EQ(
+        keysOf(dump["status"]),
+        (std::set<std::string>{"memoryWrites", "sessionsOpened", "sessionsClosed", "sessionOpen",
+                               "applyCount", "lastApply", "writesOutsideSession",
+                               "applyWhileSessionOpen", "sessionsOpenedTwice"}));
+    EXPECT_EQ(dump["status"]["writesOutsideSession"], 0);
+    EXPECT_EQ(dump["status"]["applyWhileSessionOpen"], 0);
+    EXPECT_EQ(dump["status"]["sessionsOpenedTwice"], 0);
     ASSERT_EQ(dump["slots"].size(), 2u);
 
     const json& slot = dump["slots"][1];
@@ -87,8 +95,11 @@ TEST(MemoryDump, JsonDecodesEveryBlockOfASlot) {
     EXPECT_EQ(slot["cpi"]["levels"][4], (json{{"enabled", 0}, {"x", 0}, {"y", 0}}));
 
     const json& buttons = slot["buttons"];
-    ASSERT_EQ(buttons.size(), 11u);
+    ASSERT_EQ(buttons.size(), 16u); // the entries before macro area 0
     EXPECT_EQ(slot["buttonCount"], 11);
+    for (std::size_t i = 0; i < 16; ++i)
+        EXPECT_EQ(buttons[i]["described"], i < 11) << i;
+    EXPECT_EQ(buttons[15]["function"], "none");
     const std::vector<std::string> names = {
         "left click", "right click", "scroll up", "macro",        "key combination", "disabled",
         "single key", "fire key",    "macro",     "consumer key", "profile switch"};
@@ -140,6 +151,7 @@ TEST(MemoryDump, JsonDecodesEveryBlockOfASlot) {
 TEST(MemoryDump, MacroAreasTakeTheirLengthFromTheButtonsAndFlagConflicts) {
     MouseState state;
     uint8_t* buttons = state.memory.data() + kButtonAddress;
+    buttons[0] = 4;
     const uint8_t a[4] = {17, 1, 9, 0}, b[4] = {17, 1, 6, 0}, c[4] = {17, 2, 0xE8, 0x03};
     std::copy(a, a + 4, buttons + 1);
     std::copy(b, b + 4, buttons + 5);
@@ -157,6 +169,14 @@ TEST(MemoryDump, MacroAreasTakeTheirLengthFromTheButtonsAndFlagConflicts) {
     EXPECT_EQ(areas[2]["length"], 1000);
     EXPECT_EQ(areas[2]["overflow"], true);
     EXPECT_EQ(areas[2]["actions"].size(), 128u);
+
+    // A macro entry past the button count plays nothing, but is shown.
+    const uint8_t d[4] = {17, 3, 3, 0};
+    std::copy(d, d + 4, buttons + 1 + 4 * 15);
+    const json slot = dumpJson(state, false)["slots"][0];
+    EXPECT_EQ(slot["buttons"][15]["macroArea"], 3);
+    EXPECT_EQ(slot["buttons"][15]["described"], false);
+    EXPECT_EQ(slot["macroAreas"][3]["length"], 0);
 }
 
 TEST(MemoryDump, TextNamesTheSlotsAndWhatTheyHold) {
@@ -165,7 +185,9 @@ TEST(MemoryDump, TextNamesTheSlotsAndWhatTheyHold) {
          {"Active slot: 1 (Mode2)", "Report rate: 1000 Hz (code 1)", "Mode1\n", "Mode2\n",
           "3: macro (code 17, 0x00 0x21 0x00), area 0, 33 bytes",
           "area 0 at 2513: 33 bytes, used by button 3 8", "key 0x04 down", "loop x3",
-          "Light: colour 255, 0, 128, brightness 1"})
+          "Light: colour 255, 0, 128, brightness 1",
+          "Sequence faults: 0 memory writes outside a write session, 0 take-over commands while a "
+          "session was open, 0 sessions opened while one was open"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     EXPECT_NE(dumpText(MouseState{}, false).find("Blank memory"), std::string::npos);
 }

@@ -38,7 +38,7 @@ TEST(MouseDevice, GoldenWritesLandAtTheirAddressesAndNowhereElse) {
     };
     for (const auto& input : session) {
         const Reply reply = device.handle(frameOf(input));
-        ASSERT_EQ(reply.error, DeviceError::Success);
+        ASSERT_EQ(reply.error, platform::kErrorSuccess);
         EXPECT_EQ(reply.output, input); // the buffer comes back
     }
 
@@ -66,9 +66,9 @@ TEST(MouseDevice, LaterWritesOverlapEarlierOnes) {
     // bytes stand there in the end.
     MouseDevice device;
     ASSERT_EQ(device.handle(frameOf(writeRequest(144, std::vector<uint8_t>(81, 0xBB)))).error,
-              DeviceError::Success);
+              platform::kErrorSuccess);
     ASSERT_EQ(device.handle(frameOf(writeRequest(209, std::vector<uint8_t>(33, 0xCC)))).error,
-              DeviceError::Success);
+              platform::kErrorSuccess);
     const auto& memory = device.state().memory;
     EXPECT_EQ(memory[208], 0xBB);
     EXPECT_EQ(memory[209], 0xCC);
@@ -93,31 +93,33 @@ TEST(MouseDevice, MalformedRequestsGetErrorsAndChangeNothing) {
     auto longer = valid;
     longer.push_back(0);
     const Case cases[] = {
-        {"other control code", frameOf(valid, 0x80004004), DeviceError::InvalidFunction},
-        {"control code zero", frameOf(valid, 0), DeviceError::InvalidFunction},
+        {"other control code", frameOf(valid, 0x80004004), platform::kErrorInvalidFunction},
+        {"control code zero", frameOf(valid, 0), platform::kErrorInvalidFunction},
         {"short input", frameOf(shorter, kMouseControlCode, kRequestSize),
-         DeviceError::InvalidParameter},
+         platform::kErrorInvalidParameter},
         {"long input", frameOf(longer, kMouseControlCode, kRequestSize),
-         DeviceError::InvalidParameter},
+         platform::kErrorInvalidParameter},
         {"short output", frameOf(valid, kMouseControlCode, kRequestSize - 1),
-         DeviceError::InvalidParameter},
-        {"empty input", frameOf({}, kMouseControlCode, 0), DeviceError::InvalidParameter},
-        {"header byte 0", frameOf(withByte(valid, 0, 0x17)), DeviceError::InvalidParameter},
-        {"header byte 1", frameOf(withByte(valid, 1, 0x00)), DeviceError::InvalidParameter},
-        {"header byte 2", frameOf(withByte(valid, 2, 0x01)), DeviceError::InvalidParameter},
-        {"command 0", frameOf(request(0, {})), DeviceError::InvalidParameter},
-        {"command 3", frameOf(request(3, {})), DeviceError::InvalidParameter},
-        {"command 255", frameOf(request(255, {})), DeviceError::InvalidParameter},
-        {"write without 0xFA", frameOf(withByte(valid, 10, 0xFB)), DeviceError::InvalidParameter},
+         platform::kErrorInvalidParameter},
+        {"empty input", frameOf({}, kMouseControlCode, 0), platform::kErrorInvalidParameter},
+        {"header byte 0", frameOf(withByte(valid, 0, 0x17)), platform::kErrorInvalidParameter},
+        {"header byte 1", frameOf(withByte(valid, 1, 0x00)), platform::kErrorInvalidParameter},
+        {"header byte 2", frameOf(withByte(valid, 2, 0x01)), platform::kErrorInvalidParameter},
+        {"command 0", frameOf(request(0, {})), platform::kErrorInvalidParameter},
+        {"command 3", frameOf(request(3, {})), platform::kErrorInvalidParameter},
+        {"command 255", frameOf(request(255, {})), platform::kErrorInvalidParameter},
+        {"write without 0xFA", frameOf(withByte(valid, 10, 0xFB)),
+         platform::kErrorInvalidParameter},
         {"write over 2048 bytes", frameOf(request(2, {0, 0, 0x01, 0x08, 0xFA, 0xFA, 0xFA})),
-         DeviceError::InvalidParameter},
+         platform::kErrorInvalidParameter},
         {"write past the memory end", frameOf(writeRequest(kMemorySize - 2, {1, 2, 3})),
-         DeviceError::InvalidParameter},
-        {"write at 0xFFFF", frameOf(writeRequest(0xFFFF, {1})), DeviceError::InvalidParameter},
+         platform::kErrorInvalidParameter},
+        {"write at 0xFFFF", frameOf(writeRequest(0xFFFF, {1})), platform::kErrorInvalidParameter},
         {"take-over with trailing bytes", frameOf(request(1, {1, 0, 0, 0, 0, 0, 9})),
-         DeviceError::InvalidParameter},
-        {"session stage 2", frameOf(sessionRequest(2)), DeviceError::InvalidParameter},
-        {"session with trailing bytes", frameOf(request(6, {0, 1})), DeviceError::InvalidParameter},
+         platform::kErrorInvalidParameter},
+        {"session stage 2", frameOf(sessionRequest(2)), platform::kErrorInvalidParameter},
+        {"session with trailing bytes", frameOf(request(6, {0, 1})),
+         platform::kErrorInvalidParameter},
     };
     for (const auto& c : cases) {
         MouseDevice device(patterned());
@@ -134,12 +136,62 @@ TEST(MouseDevice, RefusingDeviceAnswersGenFailureToEverything) {
     device.setRefuseAll(true);
     for (const auto& input : {writeRequest(64, {1}), applyRequest(1, 1), sessionRequest(0)}) {
         const Reply reply = device.handle(frameOf(input));
-        EXPECT_EQ(reply.error, DeviceError::GenFailure);
+        EXPECT_EQ(reply.error, platform::kErrorGenFailure);
         EXPECT_TRUE(reply.output.empty());
     }
-    EXPECT_EQ(device.handle(frameOf({}, 7, 0)).error, DeviceError::GenFailure);
+    EXPECT_EQ(device.handle(frameOf({}, 7, 0)).error, platform::kErrorGenFailure);
     EXPECT_TRUE(device.state() == patterned());
     EXPECT_EQ(device.requestsAnswered(), 4u);
+}
+
+TEST(MouseDevice, OneRefusedRequestLeavesTheMouseConnected) {
+    for (const DeviceError error : {platform::kErrorGenFailure, platform::kErrorInvalidParameter}) {
+        MouseDevice device;
+        device.setRefuseRequest(2, error);
+        EXPECT_EQ(device.handle(frameOf(sessionRequest(0))).error, platform::kErrorSuccess);
+        EXPECT_EQ(device.handle(frameOf(writeRequest(72, {9}))).error, error);
+        EXPECT_EQ(device.handle(frameOf(sessionRequest(1))).error, platform::kErrorSuccess);
+        EXPECT_EQ(device.state().memory[72], 0); // the refused write changed nothing
+        EXPECT_EQ(device.state().status.memoryWrites, 0u);
+        EXPECT_EQ(device.state().status.sessionOpen, 0);
+    }
+}
+
+TEST(MouseDevice, SequenceFaultsAreCountedButAccepted) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<uint8_t>> requests;
+        uint32_t writesOutside, applyWhileOpen, openedTwice;
+    };
+    const Case cases[] = {
+        {"Apply",
+         {sessionRequest(0), writeRequest(72, {1}), writeRequest(64, {0}), sessionRequest(1),
+          applyRequest(1, 0)},
+         0,
+         0,
+         0},
+        {"slot switch of the window", {writeRequest(64, {1}), applyRequest(1, 1)}, 1, 0, 0},
+        {"take-over before the close",
+         {sessionRequest(0), writeRequest(72, {1}), applyRequest(1, 0), sessionRequest(1)},
+         0,
+         1,
+         0},
+        {"session opened twice",
+         {sessionRequest(0), sessionRequest(0), writeRequest(72, {1}), sessionRequest(1),
+          writeRequest(69, {1})},
+         1,
+         0,
+         1},
+    };
+    for (const Case& c : cases) {
+        MouseDevice device;
+        for (const auto& input : c.requests)
+            EXPECT_EQ(device.handle(frameOf(input)).error, platform::kErrorSuccess) << c.what;
+        const DeviceStatus& status = device.state().status;
+        EXPECT_EQ(status.writesOutsideSession, c.writesOutside) << c.what;
+        EXPECT_EQ(status.applyWhileSessionOpen, c.applyWhileOpen) << c.what;
+        EXPECT_EQ(status.sessionsOpenedTwice, c.openedTwice) << c.what;
+    }
 }
 
 TEST(MouseDevice, StateIsDueForStorageOutsideSessionsAndOnTakeOver) {
@@ -164,8 +216,13 @@ TEST(MouseDevice, StateIsDueForStorageOutsideSessionsAndOnTakeOver) {
 
 TEST(MouseDevice, StoredStateRoundTripsAndDamageIsRecognised) {
     MouseDevice device(patterned());
+    device.handle(frameOf(writeRequest(64, {1})));
+    device.handle(frameOf(sessionRequest(0)));
     device.handle(frameOf(sessionRequest(0)));
     device.handle(frameOf(applyRequest(0, 1)));
+    const DeviceStatus& status = device.state().status;
+    ASSERT_TRUE(status.writesOutsideSession && status.applyWhileSessionOpen &&
+                status.sessionsOpenedTwice);
     const auto bytes = serializeState(device.state());
     ASSERT_EQ(bytes.size(), 64 + kMemorySize);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "VLKVMEM1");
@@ -200,8 +257,8 @@ TEST(RequestStream, FramesAreAnsweredInOrderAcrossPartialReads) {
             errors.push_back(device.handle(frame).error);
     }
     EXPECT_EQ(errors,
-              (std::vector<DeviceError>{DeviceError::Success, DeviceError::Success,
-                                        DeviceError::InvalidFunction, DeviceError::Success}));
+              (std::vector<DeviceError>{platform::kErrorSuccess, platform::kErrorSuccess,
+                                        platform::kErrorInvalidFunction, platform::kErrorSuccess}));
     EXPECT_EQ(device.state().memory[69], 1);
     EXPECT_EQ(decoder.buffered(), 0u);
 }
@@ -215,14 +272,14 @@ TEST(RequestStream, OversizedFrameIsAnsweredAndEndsTheConnection) {
     bool closed = false;
     const auto replies = serveStream(device, stream, &closed);
     EXPECT_TRUE(closed);
-    EXPECT_EQ(replies, encodeReply({DeviceError::InvalidParameter, {}}));
+    EXPECT_EQ(replies, encodeReply({platform::kErrorInvalidParameter, {}}));
     EXPECT_EQ(device.state().memory[64], 0);
 
     // At the limit the frame is still read (and refused for its length).
     const auto atLimit = wireFrame(std::vector<uint8_t>(kMaxFrameInput, 0));
     const auto reply = serveStream(device, atLimit, &closed);
     EXPECT_FALSE(closed);
-    EXPECT_EQ(reply, encodeReply({DeviceError::InvalidParameter, {}}));
+    EXPECT_EQ(reply, encodeReply({platform::kErrorInvalidParameter, {}}));
 }
 
 // The fuzz target's properties over random and mutated frames, in every build.
