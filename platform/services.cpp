@@ -391,6 +391,9 @@ ServiceControlServer::open(const fs::path& stateRoot, std::u16string_view name, 
         return nullptr;
     }
     if (::flock(server->lockFd_, LOCK_EX | LOCK_NB) != 0) {
+        // Not ours: the running copy's state stays as it wrote it.
+        ::close(server->lockFd_);
+        server->lockFd_ = -1;
         error = kErrorServiceAlreadyRunning;
         return nullptr;
     }

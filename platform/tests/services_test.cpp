@@ -101,6 +101,8 @@ TEST_F(ServicesTest, AnOwnProcessServiceStartsDetachedRunsOnceAndStops) {
     uint32_t error = 0;
     EXPECT_EQ(ServiceControlServer::open(root(), u"testsrv", error), nullptr);
     EXPECT_EQ(error, uint32_t(kErrorServiceAlreadyRunning));
+    ASSERT_EQ(manager_.query(u"TestSrv", state), 0u);
+    EXPECT_EQ(state, uint32_t(kServiceRunning)); // the refused copy changed nothing
 
     ASSERT_EQ(manager_.stop(u"TestSrv", state), 0u);
     EXPECT_EQ(state, uint32_t(kServiceStopPending));
