@@ -129,6 +129,16 @@ void TDriverInstaller::HidInstallDriver(bool Install) {
     });
 }
 
+std::vector<std::pair<std::u16string, bool>> TDriverInstaller::MatchingDevices() {
+    std::vector<std::pair<std::u16string, bool>> devices;
+    Enumerate([&](const DeviceInfoData& device) {
+        if (HardwareIdsInConfigUsbList(Read(device, DeviceProperty::HardwareId)))
+            devices.emplace_back(device.instancePath, HasFilter(device));
+        return true;
+    });
+    return devices;
+}
+
 bool TDriverInstaller::IsHIDDeviceExist() {
     bool found = false;
     Enumerate([&](const DeviceInfoData& device) {

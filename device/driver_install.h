@@ -63,6 +63,10 @@ public:
     bool Is64BitWindows() const { return FPlatform.System.is64Bit; }
     bool IsWindowsXP64() const { return FPlatform.System.isXp64; }
 
+    // The present devices that get the driver, each with whether its chosen
+    // filter list names the driver's service.
+    std::vector<std::pair<std::u16string, bool>> MatchingDevices();
+
     // What the operations did or why they failed, one line each.
     std::function<void(const std::string& Message)> OnLog;
 

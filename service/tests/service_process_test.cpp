@@ -73,6 +73,9 @@ TEST_F(ServiceProcess, PluggingTheMouseGetsTheDriverAndApplySucceeds) {
     EXPECT_EQ(apply.code, 0) << apply.err;
     const ProgramRun device = runProgram(VELKORANCTL, {"device"}, temp_);
     EXPECT_EQ(device.code, 0) << device.out;
+    EXPECT_NE(device.out.find("filter driver is on 1 of 1 device node"), std::string::npos)
+        << device.out;
+    EXPECT_NE(device.out.find("VrokNexilSrv is running"), std::string::npos) << device.out;
 
     // Uninstalling takes the driver off the mouse first.
     const ProgramRun uninstall = service({"/uninstall", "/silent"});
