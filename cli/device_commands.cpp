@@ -6,8 +6,12 @@
 #include "device/device_channel.h"
 #include "device/device_image.h"
 #include "device/driver_config.h"
+#include "device/driver_install.h"
 #include "platform/device_io.h"
+#include "platform/services.h"
+
 #include "platform/text.h"
+#include <algorithm>
 
 #include <chrono>
 #include <cstdio>
@@ -258,9 +262,33 @@ void runDevice(bool json) {
     const uint32_t error = channel.OpenError();
     const std::filesystem::path socket =
         platform::deviceSocketPath(locations.stateRoot, channel.DevicePath());
+    // The filter driver on the mouse's device nodes, and the device service.
+    platform::Registry registry(locations.stateRoot);
+    platform::DeviceSetup setup(registry, locations.stateRoot);
+    platform::ServiceManager services(registry, locations.stateRoot);
+    TDriverPlatform driverPlatform;
+    driverPlatform.Setup = &setup;
+    driverPlatform.Services = &services;
+    driverPlatform.System = platform::SystemInfo::forMachine(locations.stateRoot);
+    driverPlatform.ProgramFolder = locations.programFolder;
+    TDriverInstaller driver(ReadDeviceConfig(locations.programFolder), driverPlatform);
+    const auto nodes = driver.MatchingDevices();
+    const auto withFilter =
+        std::count_if(nodes.begin(), nodes.end(), [](const auto& node) { return node.second; });
+    uint32_t serviceState = 0;
+    const bool serviceInstalled =
+        services.query(u"VrokNexilSrv", serviceState) == platform::kErrorSuccess;
+    const char* serviceText = !serviceInstalled                                ? "not installed"
+                              : serviceState == platform::kServiceRunning      ? "running"
+                              : serviceState == platform::kServiceStartPending ? "starting"
+                              : serviceState == platform::kServiceStopPending  ? "stopping"
+                                                                               : "stopped";
     if (json) {
         nlohmann::ordered_json out;
         out["devicePath"] = utf8(channel.DevicePath());
+        out["mouseNodes"] = nodes.size();
+        out["filterDriverOnMouse"] = !nodes.empty() && withFilter == std::ptrdiff_t(nodes.size());
+        out["service"] = serviceText;
         out["socket"] = socket.string();
         out["opens"] = error == platform::kErrorSuccess;
         out["error"] = error;
@@ -274,6 +302,14 @@ void runDevice(bool json) {
         std::cout << "The device name " << utf8(channel.DevicePath())
                   << " does not open: " << DescribeDeviceError(error)
                   << ". The mouse is not connected.\n";
+    }
+    if (!json) {
+        if (nodes.empty())
+            std::cout << "No device of the mouse is plugged in.\n";
+        else
+            std::cout << "The filter driver is on " << withFilter << " of " << nodes.size()
+                      << " device node(s) of the mouse.\n";
+        std::cout << "The device service VrokNexilSrv is " << serviceText << ".\n";
     }
     if (error != platform::kErrorSuccess)
         throw CommandError{ExitFailure, ""};

@@ -86,12 +86,13 @@ function(velkoran_add_library name)
 endfunction()
 
 # velkoran_add_program(NAME [QT] SOURCES ... [FOLDERS folder...] [HEADERS ...]
-#                      [LIBS libs...])
-# A program of ours: its own headers only for itself, the strict warnings.
+#                      [NO_HEADERS] [LIBS libs...])
+# A program of ours: its own headers only for itself (NO_HEADERS: it has
+# none, its folder's headers belong to a library), the strict warnings.
 function(velkoran_add_program name)
-    cmake_parse_arguments(P "QT" "" "FOLDERS;HEADERS;SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(P "QT;NO_HEADERS" "" "FOLDERS;HEADERS;SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${P_SOURCES})
-    if(NOT P_FOLDERS AND NOT P_HEADERS)
+    if(NOT P_FOLDERS AND NOT P_HEADERS AND NOT P_NO_HEADERS)
         file(RELATIVE_PATH P_FOLDERS ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
     endif()
     velkoran_stage_headers(${name} PRIVATE FOLDERS ${P_FOLDERS} HEADERS ${P_HEADERS})

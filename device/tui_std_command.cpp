@@ -2,6 +2,7 @@
 
 #include "device/application_errors.h"
 #include "device/device_channel.h"
+#include "platform/registry.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -26,6 +27,19 @@ TuiSTDCommand::TuiSTDCommand(QObject* AOwner, const TuiSTDCommandSetup& Setup)
     FDriverInfo = std::move(config.DriverInfo);
 
     FDevicePath = MakeDevicePath(FDriverInfo.DeviceName);
+
+    FRegistry = std::make_unique<Registry>(Setup.StateRoot);
+    FDeviceSetup = std::make_unique<DeviceSetup>(*FRegistry, Setup.StateRoot, Setup.RealDevices);
+    FServices = std::make_unique<ServiceManager>(*FRegistry, Setup.StateRoot);
+    TDriverPlatform driverPlatform;
+    driverPlatform.Setup = FDeviceSetup.get();
+    driverPlatform.Services = FServices.get();
+    driverPlatform.System = Setup.System;
+    if (driverPlatform.System.windowsFolder.empty())
+        driverPlatform.System = SystemInfo::forMachine(Setup.StateRoot);
+    driverPlatform.ProgramFolder = Setup.ProgramFolder;
+    FDriverInstaller = std::make_unique<TDriverInstaller>(
+        TDeviceConfig{FDriverInfo, FHidDeviceList, FUsbDeviceList}, driverPlatform);
 
     FHIDEvent = new TuiHIDEvent(this, Setup.Notifications, Setup.StartUpDelayMs);
     FHIDEvent->OnDeviceArrival = [this](QObject*) { DeviceArrived(); };

@@ -8,6 +8,7 @@
 
 #include "device/command_set.h"
 #include "device/driver_config.h"
+#include "device/driver_install.h"
 #include "device/tui_hid_event.h"
 #include "platform/device_io.h"
 
@@ -33,6 +34,10 @@ struct TuiSTDCommandSetup {
     velkoran::platform::DeviceEventMonitor* Notifications = nullptr;
     int StartUpDelayMs = kStartUpArrivalDelayMs; // the notifier's start-up arrival
     int MonitorDelayMs = kStartUpArrivalDelayMs; // from the last device event to the monitor start
+    // For the driver operations: the Windows answers (this machine's when
+    // the Windows folder is empty) and the real HID devices (none if unset).
+    velkoran::platform::SystemInfo System;
+    velkoran::platform::RealDeviceSource RealDevices;
 };
 
 // Data delivered by a read of the monitor mode, on a reader thread. Nothing
@@ -91,6 +96,26 @@ public:
     // The device setup class of the HID devices.
     static constexpr char16_t FUSBGuid[] = u"{745A17A0-74D3-11D0-B6FE-00A0C90F57DA}";
 
+    // Driver installation and device discovery.
+    void HidInstallDriver(bool Install) { FDriverInstaller->HidInstallDriver(Install); }
+    bool HardwareIdsInConfigUsbList(const std::vector<std::u16string>& strHardwareIDs) {
+        return FDriverInstaller->HardwareIdsInConfigUsbList(strHardwareIDs);
+    }
+    bool HardwareIdsInConfigHidList(const std::vector<std::u16string>& strHardwareIDs) {
+        return FDriverInstaller->HardwareIdsInConfigHidList(strHardwareIDs);
+    }
+    bool IsHIDDeviceExist() { return FDriverInstaller->IsHIDDeviceExist(); }
+    bool ISHIDDeviceExist(std::u16string_view VidPid) {
+        return FDriverInstaller->ISHIDDeviceExist(VidPid);
+    }
+    const std::vector<std::u16string>& GetHIDDeviceList() const {
+        return FDriverInstaller->GetHIDDeviceList();
+    }
+    const std::vector<std::u16string>& GetUSBDeviceList() const {
+        return FDriverInstaller->GetUSBDeviceList();
+    }
+    TDriverInstaller& DriverInstaller() { return *FDriverInstaller; }
+
     TuiHIDEvent* HIDEvent() const { return FHIDEvent; }
     QTimer* MonitorTimer() const { return FTimerToStartMonitor; }
 
@@ -141,4 +166,8 @@ private:
     TReader FIdThreadComponentGetData1;
     TReader FIdThreadComponentGetData2;
     TuiHIDEvent* FHIDEvent = nullptr;
+    std::unique_ptr<velkoran::platform::Registry> FRegistry;
+    std::unique_ptr<velkoran::platform::DeviceSetup> FDeviceSetup;
+    std::unique_ptr<velkoran::platform::ServiceManager> FServices;
+    std::unique_ptr<TDriverInstaller> FDriverInstaller;
 };

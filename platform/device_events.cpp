@@ -50,7 +50,8 @@ DeviceEventMonitor::DeviceEventMonitor(Registry& registry, std::filesystem::path
         const auto nodes = database.presentNodes(kHidClassName);
         if (nodes.ok()) {
             for (const DeviceNode& node : nodes.value)
-                present_.insert(qString(node.instancePath));
+                if (node.enabled)
+                    present_.insert(qString(node.instancePath));
         }
     }
     if (options.udev)
@@ -96,9 +97,12 @@ void DeviceEventMonitor::rescan() {
             QTimer::singleShot(200, this, &DeviceEventMonitor::scheduleRescan);
         return;
     }
+    // A disabled device has no interfaces: disabling it is a removal and
+    // enabling it again an arrival, as when a device restarts.
     QSet<QString> now;
     for (const DeviceNode& node : nodes.value)
-        now.insert(qString(node.instancePath));
+        if (node.enabled)
+            now.insert(qString(node.instancePath));
     if (now == present_)
         return;
     const QSet<QString> gone = present_ - now;

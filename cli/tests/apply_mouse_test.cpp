@@ -83,7 +83,7 @@ protected:
     ~ApplyToMouse() override { run(VIRTUAL_MOUSE, {"unplug", "--timeout-ms", "5000"}); }
 
     void plug(std::vector<std::string> faults = {}) {
-        std::vector<std::string> args{"plug", "--daemon"};
+        std::vector<std::string> args{"plug", "--daemon", "--serve-always"};
         args.insert(args.end(), faults.begin(), faults.end());
         const ProgramRun r = run(VIRTUAL_MOUSE, args);
         ASSERT_EQ(r.code, 0) << r.err;

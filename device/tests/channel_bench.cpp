@@ -25,7 +25,7 @@ namespace {
 // The virtual mouse, plugged for the whole run.
 class Mouse {
 public:
-    Mouse() { run({"plug", "--daemon"}); }
+    Mouse() { run({"plug", "--daemon", "--serve-always"}); }
     ~Mouse() { run({"unplug"}); }
     std::filesystem::path root() const { return tmp_.locations().stateRoot; }
 

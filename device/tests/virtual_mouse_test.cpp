@@ -72,7 +72,7 @@ TEST_F(VirtualMouseEvents, PlugAndUnplugReachTheNotifierAndTheChannel) {
     };
     EXPECT_FALSE(channel.IsDeviceExist());
 
-    ASSERT_EQ(mouse({"plug", "--daemon"}), 0);
+    ASSERT_EQ(mouse({"plug", "--daemon", "--serve-always"}), 0);
     ASSERT_TRUE(waitUntil(events, [&] { return arrivals >= 1 && notifierArrivals >= 1; }));
     EXPECT_TRUE(openedOnArrival);
     TDeviceRequest request = MakeWriteSessionRequest(0);
@@ -102,7 +102,7 @@ TEST_F(VirtualMouseEvents, ArrivalsInQuickSuccessionGiveOneMonitorStartAfterTheL
     channel.OnDeviceRemovalEvent = seen;
     // Each plug and unplug is seen before the next one.
     for (int i = 0; i < 5; ++i) {
-        ASSERT_EQ(mouse(i % 2 == 0 ? std::vector<std::string>{"plug", "--daemon"}
+        ASSERT_EQ(mouse(i % 2 == 0 ? std::vector<std::string>{"plug", "--daemon", "--serve-always"}
                                    : std::vector<std::string>{"unplug"}),
                   0);
         ASSERT_TRUE(waitForCount(events, i + 1));

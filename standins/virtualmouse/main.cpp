@@ -1,16 +1,23 @@
 // velkoran-virtual-mouse: a mouse with its filter driver, for running and
 // testing the programs without the hardware.
 //
-//   plug [--device-name NAME] [--serve-always] [--refuse] [--delay-ms N]
-//        [--unplug-after N] [--refuse-request N [--refuse-error 31|87]] [--daemon]
+//   plug [--device-name NAME] [--driver-service NAME] [--serve-always] [--refuse]
+//        [--delay-ms N] [--unplug-after N] [--refuse-request N [--refuse-error 31|87]]
+//        [--daemon]
 //   unplug [--device-name NAME] [--timeout-ms N]
 //   dump [--device-name NAME] [--json]
 //   reset [--device-name NAME]
+//
+// A plugged mouse serves its device name while its filter driver is on its
+// device node (see driver_presence.h); --serve-always serves it regardless,
+// for tests that need no driver installation.
 //
 // The state root is VELKORAN_ROOT, as for every program of the suite.
 #include "platform/device_database.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "platform/text.h"
+#include "standins/virtualmouse/driver_presence.h"
 #include "standins/virtualmouse/memory_dump.h"
 #include "standins/virtualmouse/mouse_files.h"
 #include "standins/virtualmouse/mouse_server.h"
@@ -91,6 +98,7 @@ void setNodesPresent(platform::DeviceDatabase& database, bool present) {
 
 struct PlugOptions {
     std::string deviceName = kDefaultDeviceName;
+    std::string driverService = "usbqvrt00001";
     bool serveAlways = false;
     bool daemon = false;
     ServeOptions serve;
@@ -135,23 +143,62 @@ int servePlugged(const PlugOptions& options, const fs::path& root, StartReport& 
     platform::Registry registry(root);
     platform::DeviceDatabase database(registry, root);
 
-    // Until the driver installation lands the device name is served whenever
-    // the mouse is plugged, as if the filter driver were always installed;
-    // --serve-always states that explicitly and will then be what keeps it.
-    MouseServer server(paths, state, options.serve);
-    QObject::connect(&server, &MouseServer::unplugDue, &app, &QCoreApplication::quit,
-                     Qt::QueuedConnection);
-    if (!server.start(error))
+    std::u16string hidNode;
+    for (const auto& node : virtualMouseNodes())
+        if (node.setupClass == platform::kHidClassName)
+            hidNode = node.instancePath;
+
+    // The device name is served while the filter driver is loaded; each
+    // period of serving has its own server, which takes over the memory the
+    // last one left.
+    std::unique_ptr<MouseServer> server;
+    MouseState current = state;
+    auto serve = [&](bool on) -> bool {
+        if (on == (server != nullptr))
+            return true;
+        if (!on) {
+            server->stop();
+            current = server->device().state();
+            server.reset();
+            std::cout << "Filter driver gone: " << paths.socket.string() << " no longer served."
+                      << std::endl;
+            return true;
+        }
+        server = std::make_unique<MouseServer>(paths, current, options.serve);
+        QObject::connect(server.get(), &MouseServer::unplugDue, &app, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
+        std::string failure;
+        if (!server->start(failure)) {
+            server.reset();
+            std::cerr << kProgram << ": " << failure << std::endl;
+            return false;
+        }
+        std::cout << "Serving " << paths.socket.string() << "." << std::endl;
+        return true;
+    };
+    if (options.serveAlways && !serve(true))
         return report.error(error);
     setNodesPresent(database, true);
+    std::unique_ptr<DriverPresenceWatch> watch;
+    if (!options.serveAlways) {
+        watch = std::make_unique<DriverPresenceWatch>(registry, root, hidNode,
+                                                      platform::fromUtf8(options.driverService));
+        QObject::connect(watch.get(), &DriverPresenceWatch::changed, &app,
+                         [&](bool loaded) { serve(loaded); });
+        if (watch->loaded() && !serve(true))
+            return report.error("cannot serve " + paths.socket.string());
+    }
 
     report.ready(report.detached() ? std::to_string(::getpid())
                                    : "Virtual mouse plugged as " + options.deviceName +
-                                         " (process " + std::to_string(::getpid()) + "); serving " +
-                                         paths.socket.string() + " until unplugged.");
+                                         " (process " + std::to_string(::getpid()) + "); " +
+                                         (server ? "serving " + paths.socket.string()
+                                                 : std::string("waiting for its filter driver")) +
+                                         " until unplugged.");
     app.exec();
 
-    server.stop();
+    watch.reset();
+    serve(false);
     setNodesPresent(database, false);
     return 0;
 }
@@ -284,8 +331,10 @@ int main(int argc, char** argv) {
     PlugOptions plugOptions;
     auto* plugCommand = cli.add_subcommand("plug", "Plug the mouse in and serve its device name");
     plugCommand->add_option("--device-name", plugOptions.deviceName, "Device name to serve");
+    plugCommand->add_option("--driver-service", plugOptions.driverService,
+                            "Service name of the filter driver to wait for");
     plugCommand->add_flag("--serve-always", plugOptions.serveAlways,
-                          "Serve the device name whenever plugged (currently always the case)");
+                          "Serve the device name whenever plugged, without the filter driver");
     plugCommand->add_flag("--refuse", plugOptions.serve.refuse, "Refuse every request (error 31)");
     plugCommand->add_option("--delay-ms", plugOptions.serve.delayMs, "Delay each answer")
         ->check(CLI::Range(0, 600000));

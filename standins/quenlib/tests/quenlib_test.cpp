@@ -3,6 +3,7 @@
 #include "macro/hook.h"
 #include "macro/hook_library.h"
 #include "standins/quenlib/quenlib.h"
+#include "testing/qt/qt_test_support.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,20 +23,7 @@
 
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "quenlib_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const qtEnvironment = velkoran::testing::addQtEnvironment<QApplication>();
 
 // A widget that takes no keys, so every key travels on to its parents.
 class Sink : public QWidget {

@@ -1,5 +1,5 @@
-#include "standins/virtualmouse/memory_dump.h"
 #include "requests.h"
+#include "standins/virtualmouse/memory_dump.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
+#include "requests.h"
 #include "standins/virtualmouse/fuzz/stream_check.h"
 #include "standins/virtualmouse/mouse_device.h"
-#include "requests.h"
 
 #include <gtest/gtest.h>
 

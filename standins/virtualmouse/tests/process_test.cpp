@@ -102,7 +102,7 @@ protected:
     fs::path socketPath() const { return devices() / "usbqvrt00001"; }
 
     pid_t plug(std::vector<std::string> options = {}) {
-        options.insert(options.begin(), {"plug", "--daemon"});
+        options.insert(options.begin(), {"plug", "--daemon", "--serve-always"});
         const RunResult result = run(options);
         EXPECT_EQ(result.code, 0) << result.err;
         return static_cast<pid_t>(std::atol(result.out.c_str()));
@@ -154,7 +154,7 @@ TEST_F(VirtualMouseProcess, PlugServeAndUnplug) {
     EXPECT_EQ(lines[1].kind, platform::DeviceEventKind::Arrival);
     EXPECT_EQ(lines[1].instancePath, u"HID\\VID_2F1A&PID_0B07&MI_00\\VIRTUAL_0001");
 
-    const RunResult second = run({"plug", "--daemon"});
+    const RunResult second = run({"plug", "--daemon", "--serve-always"});
     EXPECT_EQ(second.code, 1);
     EXPECT_NE(
         second.err.find("already plugged as usbqvrt00001 (process " + std::to_string(pid) + ")"),
@@ -318,7 +318,7 @@ TEST_F(VirtualMouseProcess, BadArgumentsAreRefusedClearly) {
     EXPECT_NE(run({}).code, 0);
     fs::create_directories(devices());
     { std::ofstream(devices() / "usbqvrt00001.memory") << "junk"; }
-    const RunResult damaged = run({"plug", "--daemon"});
+    const RunResult damaged = run({"plug", "--daemon", "--serve-always"});
     EXPECT_EQ(damaged.code, 1);
     EXPECT_NE(damaged.err.find("not a memory file"), std::string::npos);
     EXPECT_EQ(readWholeFile(devices() / "usbqvrt00001.memory"), "junk");

@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
     const auto locations = gRoot->locations();
     ::setenv("VELKORAN_ROOT", locations.stateRoot.c_str(), 1);
     ::setenv("VELKORAN_DOCUMENTS", locations.documents.c_str(), 1);
-    if (runProgram({VIRTUAL_MOUSE, "plug", "--daemon"}) != 0) {
+    if (runProgram({VIRTUAL_MOUSE, "plug", "--daemon", "--serve-always"}) != 0) {
         std::fprintf(stderr, "cannot plug the virtual mouse\n");
         return 1;
     }
