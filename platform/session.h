@@ -143,7 +143,7 @@ private:
     std::u16string className_;
     std::u16string caption_;
     QLocalServer* server_ = nullptr;
-    int infoFd_ = -1; // the locked description file
+    int lockFd_ = -1; // held while the window lives
     bool registered_ = false;
     std::error_code error_;
     MessageHandler handler_;
@@ -165,7 +165,9 @@ struct SendResult {
 
 // The session as the programs of one user see it. Programs create one in
 // main (from Locations) and hand it to the parts that need it; tests give
-// each case its own state root and program folder.
+// each case its own state root and program folder. The session must outlive
+// the windows registered through it. Lookups and messages may be used from
+// any thread.
 class Session {
 public:
     // Opens a web address for the user. Returns whether it was handed on.
