@@ -160,6 +160,9 @@ void TVelkoranGMConfigMain::CreateLeftColumn() {
         const QString text = tr("%1 Hz").arg(ReportRateOfTag(tag));
         auto* radio = named(new RadioButton(text, column), pollingNames[tag], text, tag);
         radio->setGroupName(QStringLiteral("Polling"));
+        // The kit's group name decides which radio is checked; Qt's own
+        // exclusivity among siblings would refuse the kit unchecking one.
+        radio->setAutoExclusive(false);
         radio->setGeometry(8 + tag * 76, 30, 76, 26);
         PollingRadios[size_t(tag)] = radio;
     }
@@ -223,6 +226,7 @@ void TVelkoranGMConfigMain::CreateLeftColumn() {
         const QString text = tr("Level %1").arg(level + 1);
         auto* radio = named(new RadioButton(text, column), radioNames[level], text, level);
         radio->setGroupName(QStringLiteral("CPI"));
+        radio->setAutoExclusive(false);
         radio->setGeometry(28 + level * 70, 280, 70, 26);
         CPIRadios[size_t(level)] = radio;
         for (int axis = 0; axis < 2; ++axis) {
@@ -786,6 +790,13 @@ void TVelkoranGMConfigMain::AngleBtnDBClickChange(int Tag) {
     if (LoadingControls)
         return;
     AngleKnob* knob = Knob(Tag);
+    // The rule guards a drag from jumping across the dead zone. Home, End
+    // and the other keys move to where they say, also from one end to the
+    // other, and code places knobs with the handler detached.
+    if (!knob->isSliderDown()) {
+        LastKnobAngle = float(knob->angle());
+        return;
+    }
     if (const auto stop = KnobEndStop(LastKnobAngle, knob->angle())) {
         SetKnobQuietly(knob, *stop);
         LastKnobAngle = float(*stop);
