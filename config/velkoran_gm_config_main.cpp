@@ -284,7 +284,7 @@ void TVelkoranGMConfigMain::CreateRightColumn() {
     const QString ends[3][2] = {
         {tr("Slow"), tr("Fast")}, {tr("Slow"), tr("Fast")}, {tr("1 line"), tr("10 lines")}};
     for (int tag = 0; tag < 3; ++tag) {
-        auto* caption = new skin::CaptionLabel(captions[tag], column);
+        auto* caption = new Label(captions[tag], Label::Kind::Text, column);
         caption->setGeometry(tag * 94, 0, 94, 24);
         caption->setAlignment(Qt::AlignCenter);
         auto* knob = named(new AngleKnob(column), knobNames[tag], captions[tag], tag);
@@ -342,8 +342,8 @@ void TVelkoranGMConfigMain::CreateBottom() {
     int x = 24;
     for (const B& b : files) {
         *b.target = named(new Button(b.text, bottom), b.name, {});
-        (*b.target)->setGeometry(x, 30, 72, 32);
-        x += 78;
+        (*b.target)->setGeometry(x, 30, 76, 32);
+        x += 80;
     }
 
     for (int tag = 0; tag < 2; ++tag) {
@@ -352,6 +352,7 @@ void TVelkoranGMConfigMain::CreateBottom() {
             named(new StateButton(resource("mode"), bottom), tag == 0 ? "BtnModel1" : "BtnModel2",
                   tag == 0 ? tr("Mode1") : tr("Mode2"), tag);
         model->setGroupName(QStringLiteral("Model"));
+        model->setPicture(QString());
         model->setText(tag == 0 ? tr("Mode1") : tr("Mode2"));
         model->setGeometry(left, 4, 160, 30);
         auto* label =
