@@ -34,9 +34,6 @@ StateButton* makeCheck(const QString& text, const QString& name, QWidget* parent
     auto* check = new StateButton(parent);
     check->setObjectName(name);
     check->setText(text);
-    check->setPicture(QStringLiteral("check"));
-    check->setPictureSize(QSize(14, 14));
-    check->setTextPosition(PictureButton::TextPosition::Right);
     return check;
 }
 

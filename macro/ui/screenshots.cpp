@@ -7,7 +7,9 @@
 #include "macro/ui/frm_macro.h"
 #include "macro/ui/frm_single_key.h"
 #include "skin/number_box.h"
+#include "skin/style.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
@@ -104,7 +106,8 @@ QImage renderMacroEditor() {
     model.CreateNewMacro(u"Sprint jump");
     model.SetMacroListIndex(2);
     // Shift held across a pause while Space is tapped; Shift is never let go.
-    TMACROKEYINFO broken{};
+    TMACROKEYINFO broken = model.CurrentMacroAction()->GetMacroKeyInfo();
+    broken.MacroListCount = 0;
     const TMACROKEY brokenActions[] = {key(160, true), delay(120), key(' ', true), delay(85),
                                        key(' ', false)};
     for (const TMACROKEY& a : brokenActions)
@@ -113,7 +116,8 @@ QImage renderMacroEditor() {
     model.CurrentMacroAction()->SetMacroKeyInfo(broken);
     model.CurrentMacroAction()->CheckErrors();
     model.SetMacroListIndex(1);
-    TMACROKEYINFO reload{};
+    TMACROKEYINFO reload = model.CurrentMacroAction()->GetMacroKeyInfo();
+    reload.MacroListCount = 0;
     const TMACROKEY actions[] = {key('R', true),   delay(62),   key('R', false),  delay(240),
                                  key('1', true),   delay(48),   key('1', false),  delay(15),
                                  key(38, true, 1), delay(1200), key(38, false, 1)};
@@ -129,6 +133,8 @@ QImage renderMacroEditor() {
 
 QStringList writeMacroScreenshots(const QString& folder) {
     QDir().mkpath(folder);
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        velkoran::skin::applyStyle(*app);
     const std::pair<const char*, QImage (*)()> pictures[] = {
         {"macro_single_key.png", &renderSingleKeyDialog},
         {"macro_combo_key.png", &renderComboKeyDialog},
