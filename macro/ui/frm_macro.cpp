@@ -17,6 +17,8 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 
+#include <utility>
+
 using namespace velkoran::macro_ui;
 using velkoran::skin::Button;
 using velkoran::skin::Label;
@@ -400,10 +402,11 @@ void TFrmMacro::BSBTNDELETEMACROClick() {
 }
 
 void TFrmMacro::uiMenuMacroItemsClick(int AItemID) {
-    const int row = FMenuRow;
+    // The row the menu was opened for serves one item only.
+    const int row = std::exchange(FMenuRow, -1);
     switch (AItemID) {
     case 1:
-        BeginRename();
+        BeginRename(row);
         break;
     case 2:
         if (row >= 1) {
@@ -424,10 +427,10 @@ void TFrmMacro::uiMenuMacroItemsClick(int AItemID) {
     }
 }
 
-void TFrmMacro::BeginRename() {
-    if (FMenuRow < 0)
+void TFrmMacro::BeginRename(int ARow) {
+    if (ARow < 0)
         return;
-    FRenameRow = FMenuRow;
+    FRenameRow = ARow;
     FRenaming = true;
     ListBoxMacroList->setEnabled(false);
     TextBoxSelectedMacroName->setEnabled(true);

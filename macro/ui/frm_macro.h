@@ -100,7 +100,7 @@ private:
     void SelectActionRow();
     void BSBTNNEWMACROClick();
     void BSBTNDELETEMACROClick();
-    void BeginRename();
+    void BeginRename(int ARow);
     void EndRename(bool ACommit);
     void BeginDelayEdit(int ARow);
     void EndDelayEdit(bool ACommit);
