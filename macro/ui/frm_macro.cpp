@@ -229,8 +229,6 @@ void TFrmMacro::BuildControls() {
     connect(ListBoxMacroList, &QAbstractItemView::clicked, this,
             [this](const QModelIndex& index) { ListBoxMacroListClick(index.row()); });
     connect(ListBoxMacroKey, &ListBox::currentRowChanged, this, &TFrmMacro::ListBoxMacroKeyChange);
-    connect(ListBoxMacroKey, &QAbstractItemView::doubleClicked, this,
-            [this](const QModelIndex& index) { BeginDelayEdit(index.row()); });
     ListBoxMacroList->viewport()->installEventFilter(this);
     ListBoxMacroKey->viewport()->installEventFilter(this);
     TextBoxSelectedMacroName->installEventFilter(this);
@@ -668,6 +666,20 @@ void TFrmMacro::StoreLoopValue() {
 }
 
 bool TFrmMacro::eventFilter(QObject* watched, QEvent* event) {
+    // A double click on a delay row edits it in place. It is taken from the
+    // double-click event itself: the list reports doubleClicked only when it
+    // saw a press on the same row just before, and takes a double click that
+    // comes without one for a plain press, so the box stayed hidden.
+    if (event->type() == QEvent::MouseButtonDblClick && watched == ListBoxMacroKey->viewport()) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const int row = ListBoxMacroKey->rowAt(mouse->position().toPoint());
+        if (mouse->button() == Qt::LeftButton && !FRecording && ListBoxMacroKey->isEnabled() &&
+            row >= 0 && FActionModel->kindOfRow(row) == MacroActionListModel::Kind::Delay) {
+            ListBoxMacroKey->setCurrentRow(row);
+            BeginDelayEdit(row);
+            return true;
+        }
+    }
     if (event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::RightButton && !FRecording) {

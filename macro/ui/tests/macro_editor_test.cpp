@@ -235,9 +235,13 @@ TEST_F(MacroEditor, InsertAfterRecordingGoesAfterTheSelectedAction) {
 TEST_F(MacroEditor, EditsADelayInPlace) {
     makeList({u"M"}, {key('A', true), delay(50), key('A', false)});
     open();
-    form->ListBoxMacroKey->setCurrentRow(1);
-    emit form->ListBoxMacroKey->doubleClicked(form->ActionListModel()->index(1));
+    QWidget* actions = form->ListBoxMacroKey->viewport();
+    // A key row has nothing to edit.
+    QTest::mouseDClick(actions, Qt::LeftButton, {}, rowCentre(form->ListBoxMacroKey, 0));
+    EXPECT_FALSE(form->DELAYEDIT->isVisible());
+    QTest::mouseDClick(actions, Qt::LeftButton, {}, rowCentre(form->ListBoxMacroKey, 1));
     ASSERT_TRUE(form->DELAYEDIT->isVisible());
+    EXPECT_EQ(form->ListBoxMacroKey->currentRow(), 1);
     EXPECT_EQ(form->DELAYEDIT->value(), 50);
     form->DELAYEDIT->selectAll();
     QTest::keyClicks(form->DELAYEDIT, "1234");
@@ -246,7 +250,11 @@ TEST_F(MacroEditor, EditsADelayInPlace) {
     EXPECT_EQ(MacroKeyValue(current().MacroList[1]), 1234);
     EXPECT_EQ(form->LabelAllDelayTime->text(), "1234");
     // Leaving the box stores nothing.
-    emit form->ListBoxMacroKey->doubleClicked(form->ActionListModel()->index(1));
+    // As the window system delivers it: press, release, press, double click.
+    QTest::mouseClick(actions, Qt::LeftButton, {}, rowCentre(form->ListBoxMacroKey, 1));
+    QTest::mousePress(actions, Qt::LeftButton, {}, rowCentre(form->ListBoxMacroKey, 1));
+    QTest::mouseDClick(actions, Qt::LeftButton, {}, rowCentre(form->ListBoxMacroKey, 1));
+    ASSERT_TRUE(form->DELAYEDIT->isVisible());
     form->DELAYEDIT->setValue(99);
     form->ListBoxMacroList->setFocus();
     EXPECT_FALSE(form->DELAYEDIT->isVisible());
