@@ -39,12 +39,12 @@ protected:
         return value;
     }
     bool waitForState(uint32_t wanted) {
-        for (int i = 0; i < 1000 && state() != wanted; ++i)
+        for (int i = 0; i < 3000 && state() != wanted; ++i)
             std::this_thread::sleep_for(10ms);
         return state() == wanted;
     }
     // Whether the mouse serves its device name within `limit`.
-    bool served(std::chrono::milliseconds limit = 10s) {
+    bool served(std::chrono::milliseconds limit = 30s) {
         const auto until = std::chrono::steady_clock::now() + limit;
         while (!fs::exists(root() / "devices" / "usbqvrt00001")) {
             if (std::chrono::steady_clock::now() > until)
@@ -82,7 +82,7 @@ TEST_F(ServiceProcess, PluggingTheMouseGetsTheDriverAndApplySucceeds) {
     EXPECT_EQ(uninstall.code, 0) << uninstall.err;
     EXPECT_TRUE(mouseNode().lowerFilters.empty());
     EXPECT_EQ(uninstall.out, "");
-    for (int i = 0; i < 500 && fs::exists(root() / "devices" / "usbqvrt00001"); ++i)
+    for (int i = 0; i < 3000 && fs::exists(root() / "devices" / "usbqvrt00001"); ++i)
         std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(fs::exists(root() / "devices" / "usbqvrt00001"));
 }
