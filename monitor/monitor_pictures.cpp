@@ -1,7 +1,8 @@
 #include "monitor/monitor_pictures.h"
 
+#include "skin/style.h"
+
 #include <QPainter>
-#include <QSvgRenderer>
 
 #include <initializer_list>
 
@@ -21,18 +22,7 @@ void ensureMonitorResources() {
 
 QPixmap renderSvg(const QString& path, const QSize& logicalSize, qreal dpr) {
     ensureMonitorResources();
-    QSvgRenderer renderer(path);
-    if (!renderer.isValid() || logicalSize.isEmpty())
-        return {};
-    QPixmap pixmap(logicalSize * dpr);
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixmap.size())));
-    }
-    pixmap.setDevicePixelRatio(dpr);
-    return pixmap;
+    return skin::renderPicture(path, logicalSize, dpr);
 }
 
 QIcon nexilIcon() {

@@ -7,6 +7,7 @@
 #include "platform/registry.h"
 #include "platform/session.h"
 #include "profile/dm.h"
+#include "skin/style.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -41,6 +42,7 @@ int runMonitor(int& argc, char** argv) {
     // goes: only Exit ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(nexilIcon());
+    skin::applyStyle(app);
 
     // The profile data: whatever is missing (the group settings value, the
     // profile files) is created with factory values. After this the monitor

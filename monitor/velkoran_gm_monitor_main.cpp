@@ -2,6 +2,7 @@
 
 #include "monitor/monitor_constants.h"
 #include "monitor/monitor_pictures.h"
+#include "skin/style.h"
 
 #include <QAction>
 #include <QApplication>
@@ -10,7 +11,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 
 #include <cstdio>
 
@@ -26,35 +26,25 @@ constexpr char16_t kConfigMutexName[] = u"TVelkoranGMConfigMain";
 
 TMonitorRoot::TMonitorRoot(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Root1"));
-    setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(tr("About Velkoran Nexil"));
 }
 
 void TMonitorRoot::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const qreal dpr = devicePixelRatioF();
-    const QSize tileSize(kFormWidth, kFormHeight);
-    if (tile_.isNull() || !qFuzzyCompare(tile_.devicePixelRatio(), dpr))
-        tile_ = renderSvg(kAboutPicture, tileSize, dpr);
-    if (tile_.isNull())
-        painter.fillRect(rect(), QColor(0x17, 0x18, 0x1b));
-    else
-        painter.drawTiledPixmap(rect(), tile_);
-
     painter.setRenderHint(QPainter::TextAntialiasing);
     QFont title = font();
     title.setPixelSize(30);
     title.setBold(true);
     painter.setFont(title);
-    painter.setPen(QColor(0xe6, 0xe7, 0xea));
+    painter.setPen(skin::colors::text);
     painter.drawText(QRect(32, 64, 260, 48), Qt::AlignLeft | Qt::AlignBottom, tr("Velkoran Nexil"));
 
     QFont body = font();
     body.setPixelSize(15);
     painter.setFont(body);
     painter.drawText(QRect(32, 134, 260, 22), Qt::AlignLeft | Qt::AlignVCenter, tr("Gaming Mouse"));
-    painter.setPen(QColor(0x8e, 0x92, 0x9a));
+    painter.setPen(skin::colors::mutedText);
     painter.drawText(QRect(32, 158, 260, 22), Qt::AlignLeft | Qt::AlignVCenter, tr("Version 1.20"));
 
     QFont small = font();
@@ -79,10 +69,12 @@ void TMonitorRoot::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 TVelkoranGMMonitorMain::TVelkoranGMMonitorMain(platform::Session& session, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), session_(session) {
+    : skin::SkinWindow(parent), session_(session) {
     setObjectName(QStringLiteral("TVelkoranGMMonitorMain"));
     setWindowTitle(QString::fromUtf16(kMonitorWindowCaption));
-    setFixedSize(kFormWidth, kFormHeight);
+    ensureMonitorResources();
+    setBackgroundTile(kAboutPicture, QSize(kFormWidth, kFormHeight));
+    setClientSize(QSize(kFormWidth, kFormHeight));
 
     Root1 = new TMonitorRoot(this);
     Root1->setGeometry(0, 0, kFormWidth, kFormHeight);
@@ -171,12 +163,7 @@ void TVelkoranGMMonitorMain::TrayIconDblClick() {
 }
 
 void TVelkoranGMMonitorMain::About1Click() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen != nullptr) {
-        QRect area(QPoint(0, 0), size());
-        area.moveCenter(screen->availableGeometry().center());
-        move(area.topLeft());
-    }
+    centreOnScreen();
     show();
     raise();
     activateWindow();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/session.h"
+#include "skin/skin_window.h"
 
 #include <QSystemTrayIcon>
 #include <QWidget>
@@ -17,8 +18,9 @@ class QMenu;
 
 namespace velkoran::monitor {
 
-// Root1: the surface that fills the form. It paints the about picture as
-// its tiled background with the product texts over it, and reports a click.
+// Root1: the surface that fills the form, over the about picture that the
+// form tiles as its background. It paints the product texts and reports a
+// click.
 class TMonitorRoot : public QWidget {
     Q_OBJECT
 public:
@@ -33,11 +35,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    QPixmap tile_; // the about picture at the pixel ratio last painted
     bool pressed_ = false;
 };
 
-class TVelkoranGMMonitorMain : public QWidget {
+class TVelkoranGMMonitorMain : public velkoran::skin::SkinWindow {
     Q_OBJECT
 public:
     // `session` must outlive the form.
