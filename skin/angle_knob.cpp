@@ -66,15 +66,20 @@ QSize AngleKnob::minimumSizeHint() const {
     return QSize(32, 32);
 }
 
-void AngleKnob::dragTo(const QPointF& pos) {
+void AngleKnob::dragTo(const QPointF& pos, bool fromPress) {
     const int current = value();
     int target = angleAt(pos);
-    // The pointer in the dead zone, or a jump through it: keep to the end
-    // stop on the side the knob is on.
     const bool outside = target > maximum() || target < minimum();
-    const bool jumps = std::abs(target - current) > 180;
-    if (outside || jumps)
+    if (fromPress) {
+        // A press turns the knob to the pointer; in the dead zone to the
+        // nearer end stop.
+        if (outside)
+            target = target > 0 ? maximum() : minimum();
+    } else if (outside || std::abs(target - current) > 180) {
+        // The pointer in the dead zone, or a jump through it: keep to the
+        // end stop on the side the knob is on.
         target = current >= (minimum() + maximum()) / 2 ? maximum() : minimum();
+    }
     setSliderPosition(target);
 }
 
@@ -141,7 +146,7 @@ void AngleKnob::mousePressEvent(QMouseEvent* event) {
     event->accept();
     dragging_ = true;
     setSliderDown(true);
-    dragTo(event->position());
+    dragTo(event->position(), true);
 }
 
 void AngleKnob::mouseMoveEvent(QMouseEvent* event) {
@@ -150,7 +155,7 @@ void AngleKnob::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     event->accept();
-    dragTo(event->position());
+    dragTo(event->position(), false);
 }
 
 void AngleKnob::mouseReleaseEvent(QMouseEvent* event) {
@@ -159,7 +164,7 @@ void AngleKnob::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     event->accept();
-    dragTo(event->position());
+    dragTo(event->position(), false);
     dragging_ = false;
     setSliderDown(false);
     emit valueCommitted(value());

@@ -54,7 +54,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
-    void dragTo(const QPointF& pos);
+    void dragTo(const QPointF& pos, bool fromPress);
     void stepBy(int steps); // positive: clockwise
 
     int snap_ = 10;

@@ -2,6 +2,8 @@
 
 #include "skin/style.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -60,6 +62,65 @@ template <typename T> void releaseOthers(T* self) {
         if (other != self && other->isChecked())
             other->setChecked(false);
     }
+}
+
+// Checks `self` on a click: a click does not pass through checkStateSet, so
+// the others of the group are released first, reporting before `self`.
+template <typename T> void setCheckedFromClick(T* self) {
+    if (!self->groupName().isEmpty()) {
+        for (T* other : groupMembers<T>(self, self->groupName())) {
+            if (other != self && other->isChecked())
+                other->setChecked(false);
+        }
+    }
+    self->setChecked(true);
+}
+
+// What screen readers see of a radio button of a named group: a radio
+// button (Qt would call a radio button that is not auto-exclusive a check
+// box), named by its text, that they can check.
+class RadioAccessible : public QAccessibleWidget {
+public:
+    explicit RadioAccessible(QWidget* widget)
+        : QAccessibleWidget(widget, QAccessible::RadioButton) {}
+
+    QString text(QAccessible::Text t) const override {
+        QString text = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && text.isEmpty())
+            text = radio()->text().remove(u'&');
+        return text;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = radio()->isChecked();
+        return state;
+    }
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (radio()->isEnabled())
+            names.prepend(pressAction());
+        return names;
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction() || name == toggleAction()) {
+            if (radio()->isEnabled() && !radio()->isChecked())
+                radio()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
+private:
+    RadioButton* radio() const { return static_cast<RadioButton*>(widget()); }
+};
+
+QAccessibleInterface* radioAccessibleFactory(const QString& key, QObject* object) {
+    if (key == QLatin1String("velkoran::skin::RadioButton")) {
+        if (auto* radio = qobject_cast<RadioButton*>(object))
+            return new RadioAccessible(radio);
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -284,13 +345,22 @@ void StateButton::nextCheckState() {
     // button of the group is pressed.
     if (isChecked() && !groupName_.isEmpty())
         return;
-    setChecked(!isChecked());
+    if (!isChecked()) {
+        setCheckedFromClick(this);
+        return;
+    }
+    setChecked(false);
 }
 
 // --- RadioButton -------------------------------------------------------------------
 
 RadioButton::RadioButton(QWidget* parent) : QRadioButton(parent) {
     ensureResources();
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(radioAccessibleFactory);
+        return true;
+    }();
+    (void)accessibleInstalled;
     // Our groups go by name across parents, not by siblings.
     setAutoExclusive(false);
     setFocusPolicy(Qt::StrongFocus);
@@ -413,7 +483,7 @@ void RadioButton::checkStateSet() {
 void RadioButton::nextCheckState() {
     // A click checks; only another radio of the group unchecks.
     if (!isChecked())
-        setChecked(true);
+        setCheckedFromClick(this);
 }
 
 } // namespace velkoran::skin

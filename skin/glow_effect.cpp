@@ -83,15 +83,18 @@ void GlowEffect::draw(QPainter* painter) {
         drawSource(painter);
         return;
     }
+    // Worked in logical coordinates: the source comes at the device's pixel
+    // ratio, and the halo is made at the same ratio, so both stay sharp.
     QPoint offset;
     const QPixmap source =
-        sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::PadToEffectiveBoundingRect);
+        sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::PadToEffectiveBoundingRect);
     if (source.isNull()) {
         drawSource(painter);
         return;
     }
     const qreal dpr = source.devicePixelRatio();
     QImage alpha = source.toImage().convertToFormat(QImage::Format_Alpha8);
+    alpha.setDevicePixelRatio(1); // worked on pixel by pixel
     blurAlpha(alpha, int(std::lround(radius_ * dpr / 2)));
 
     QImage halo(alpha.size(), QImage::Format_ARGB32_Premultiplied);
@@ -104,13 +107,10 @@ void GlowEffect::draw(QPainter* painter) {
     }
     halo.setDevicePixelRatio(dpr);
 
-    const QTransform saved = painter->worldTransform();
-    painter->setWorldTransform(QTransform());
     // Twice for a brighter halo close to the edge.
     painter->drawImage(offset, halo);
     painter->drawImage(offset, halo);
     painter->drawPixmap(offset, source);
-    painter->setWorldTransform(saved);
 }
 
 } // namespace velkoran::skin

@@ -207,7 +207,7 @@ TEST_F(SessionWindows, MessagesBetweenWindowsOfOneProcess) {
     std::vector<WindowMessage> seen;
     b->setMessageHandler([&](const WindowMessage& m) {
         seen.push_back(m);
-        return int64_t(m.wParam) * 2 + m.lParam;
+        return int64_t(m.wParam / 2) + m.lParam;
     });
     QSignalSpy received(b.get(), &SessionWindow::messageReceived);
 
@@ -224,7 +224,7 @@ TEST_F(SessionWindows, MessagesBetweenWindowsOfOneProcess) {
     // Sent from the window's own thread: handled at once, as the system does.
     const SendResult direct = session_.sendMessage(b->handle(), 8624, a->handle(), 0);
     ASSERT_TRUE(direct.ok());
-    EXPECT_EQ(direct.result, int64_t(a->handle()) * 2);
+    EXPECT_EQ(direct.result, int64_t(a->handle() / 2));
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_TRUE(seen[1].sent);
 
@@ -240,7 +240,7 @@ TEST_F(SessionWindows, MessagesBetweenWindowsOfOneProcess) {
     sender.join();
     ASSERT_TRUE(answered);
     EXPECT_EQ(viaSocket.status, MessageStatus::Ok);
-    EXPECT_EQ(viaSocket.result, 43);
+    EXPECT_EQ(viaSocket.result, 13);
 
     QSignalSpy activation(a.get(), &SessionWindow::activationRequested);
     EXPECT_EQ(session_.bringToFront(a->handle()), MessageStatus::Ok);
