@@ -118,8 +118,9 @@ protected:
     // Runs the event loop until `done` holds, looking again every 50 ms
     // (the X server and other processes give no signal of their own).
     bool waitFor(const std::function<bool()>& done) {
+        // A minute: an X server and a tray host start slowly on a busy machine.
         QSignalSpy ticks(&ticker_, &QTimer::timeout);
-        return velkoran::testing::waitUntil(ticks, done);
+        return velkoran::testing::waitUntil(ticks, done, 60000);
     }
 
     fs::path logFile() const { return tmp.path() / "config.log"; }
@@ -156,7 +157,7 @@ protected:
             // The server ends with this test binary, however it ends.
             process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
             process->start("Xvfb",
-                           {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+                           {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
             process->waitForReadyRead(20000);
             return process;
         }();
@@ -249,6 +250,31 @@ protected:
                 return true;
         }
         return false;
+    }
+
+    // Puts the real configuration program in the program folder in place of
+    // the stand-in.
+    void useRealConfigProgram() {
+#ifdef REAL_CONFIG_PROGRAM
+        const auto bin = tmp.locations().programFolder;
+        fs::copy_file(REAL_CONFIG_PROGRAM, bin / "VelkoranGMConfig",
+                      fs::copy_options::overwrite_existing);
+        fs::copy_file(fs::path(REAL_CONFIG_PROGRAM).parent_path() / "config.ini",
+                      bin / "config.ini", fs::copy_options::overwrite_existing);
+#endif
+    }
+
+    // Processes running the program `name` of this test's program folder.
+    std::vector<pid_t> running(const char* name) const {
+        std::vector<pid_t> pids;
+        const auto program = tmp.locations().programFolder / name;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::error_code error;
+            const auto exe = fs::read_symlink(entry.path() / "exe", error);
+            if (!error && exe == program)
+                pids.push_back(std::stoi(entry.path().filename().string()));
+        }
+        return pids;
     }
 
     TempRoot tmp;
@@ -424,6 +450,84 @@ TEST_F(MonitorProcessTest, ExitClosesTheConfigurationProgramAndChangesNothingSto
     EXPECT_TRUE(waitFor([&] { return trayIcons().empty(); }));
     EXPECT_EQ(storedState(tmp), before);
 }
+
+// --- with the real configuration program -----------------------------------
+
+#ifdef REAL_CONFIG_PROGRAM
+
+TEST_F(MonitorProcessTest, ConfigurationWindowStartsTheMonitorOnceWhenShown) {
+    if (!startDisplay())
+        GTEST_SKIP() << "Xvfb, trayer, xdotool or xwininfo missing";
+    useRealConfigProgram();
+    startTray();
+    start("VelkoranGMConfig");
+    ASSERT_TRUE(waitFor([&] { return running("VelkoranGMMonitor").size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return trayIcons().size() == 1; }));
+    const auto monitorPid = running("VelkoranGMMonitor");
+
+    // A second configuration program ends silently and starts nothing.
+    QProcess* second = start("VelkoranGMConfig");
+    ASSERT_TRUE(second->waitForFinished(20000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(running("VelkoranGMConfig").size(), 1u);
+    EXPECT_EQ(running("VelkoranGMMonitor"), monitorPid);
+    EXPECT_EQ(trayIcons().size(), 1u);
+    for (const auto pid : monitorPid)
+        ::kill(pid, SIGKILL);
+}
+
+TEST_F(MonitorProcessTest, ExitEndsBothProgramsWithoutStoringAnything) {
+    if (!startDisplay())
+        GTEST_SKIP() << "Xvfb, trayer, xdotool or xwininfo missing";
+    useRealConfigProgram();
+    startTray();
+    QProcess* config = start("VelkoranGMConfig");
+    ASSERT_TRUE(waitFor([&] { return trayIcons().size() == 1; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return session.findWindow({}, u"VELKORANGM_CONFIG") != platform::kNoWindow; }));
+    const auto before = storedState(tmp);
+    ASSERT_EQ(before.size(), 6u); // the group settings value and five profile files
+
+    chooseFromMenu(settledIcon(), 2);
+    ASSERT_TRUE(config->waitForFinished(20000));
+    EXPECT_EQ(config->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(config->exitCode(), 0);
+    ASSERT_TRUE(waitFor([&] { return running("VelkoranGMMonitor").empty(); }));
+    EXPECT_EQ(storedState(tmp), before);
+}
+
+TEST_F(MonitorProcessTest, OpenConfigTwiceRunsOneConfigurationProgramAndAKilledOneIsReplaced) {
+    if (!startDisplay())
+        GTEST_SKIP() << "Xvfb, trayer, xdotool or xwininfo missing";
+    useRealConfigProgram();
+    startTray();
+    startMonitor();
+    ASSERT_TRUE(waitFor([&] { return trayIcons().size() == 1; }));
+    const QPoint icon = settledIcon();
+
+    ASSERT_TRUE(doubleClickUntil(
+        icon, [&] { return session.findWindow({}, u"VELKORANGM_CONFIG") != platform::kNoWindow; }));
+    const auto first = running("VelkoranGMConfig");
+    ASSERT_EQ(first.size(), 1u);
+    // Open Config again, by menu and by double click: the running program is
+    // brought forward and no second one appears (for two seconds).
+    chooseFromMenu(icon, 0);
+    doubleClickUntil(icon, [] { return true; });
+    QTimer quiet;
+    quiet.setSingleShot(true);
+    quiet.start(2000);
+    waitFor([&] { return running("VelkoranGMConfig") != first || !quiet.isActive(); });
+    EXPECT_EQ(running("VelkoranGMConfig"), first);
+
+    ::kill(first.front(), SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return running("VelkoranGMConfig").empty(); }));
+    ASSERT_TRUE(doubleClickUntil(icon, [&] { return running("VelkoranGMConfig").size() == 1; }));
+    EXPECT_NE(running("VelkoranGMConfig"), first);
+    for (const auto pid : running("VelkoranGMConfig"))
+        ::kill(pid, SIGKILL);
+}
+
+#endif
 
 } // namespace
 } // namespace velkoran::monitor
