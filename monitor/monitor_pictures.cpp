@@ -27,7 +27,7 @@ QPixmap renderSvg(const QString& path, const QSize& logicalSize, qreal dpr) {
 
 QIcon nexilIcon() {
     QIcon icon;
-    for (const int size : {16, 20, 22, 24, 32, 40, 48, 64, 96, 128, 256}) {
+    for (const int size : {16, 20, 22, 24, 32, 40, 48, 64, 96, 128}) {
         // One pixmap per pixel size, so a host that asks for 22 px gets one
         // made for 22 px and never a scaled one.
         if (size >= 32) {

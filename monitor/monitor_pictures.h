@@ -18,9 +18,8 @@ inline const QString kAboutPicture = QStringLiteral(":/velkoran/monitor/pictures
 // Registers the pictures of the monitor library (a static library).
 void ensureMonitorResources();
 
-// The icon with a pixmap for every size a notification area or a menu asks
-// for (16 to 256 px, at pixel ratios 1 and 2). Up to 24 px the drawing made
-// for small sizes is used.
+// The icon with a pixmap for every size notification areas and menus ask
+// for (16 to 128 px). Below 32 px the drawing made for small sizes is used.
 QIcon nexilIcon();
 
 // Renders an SVG picture at `logicalSize` for pixel ratio `dpr`; a null

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <malloc.h>
 #include <memory>
 
 namespace velkoran::monitor {
@@ -46,16 +47,20 @@ int runMonitor(int& argc, char** argv) {
 
     // The profile data: whatever is missing (the group settings value, the
     // profile files) is created with factory values. After this the monitor
-    // never touches them again.
-    platform::Registry registry(locations.stateRoot);
-    std::unique_ptr<TDM> dm;
-    try {
-        dm = std::make_unique<TDM>(registry, locations, TuiProfileVariant::TrayMonitor);
-        for (const auto& note : dm->startupNotes())
-            std::fprintf(stderr, "VelkoranGMMonitor: %s\n", note.c_str());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "VelkoranGMMonitor: the profile data could not be prepared: %s\n",
-                     e.what());
+    // never touches them again, so the profile manager and the registry are
+    // let go at once and their memory given back: the monitor stays resident
+    // for the whole session.
+    {
+        platform::Registry registry(locations.stateRoot);
+        try {
+            const auto dm =
+                std::make_unique<TDM>(registry, locations, TuiProfileVariant::TrayMonitor);
+            for (const auto& note : dm->startupNotes())
+                std::fprintf(stderr, "VelkoranGMMonitor: %s\n", note.c_str());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "VelkoranGMMonitor: the profile data could not be prepared: %s\n",
+                         e.what());
+        }
     }
 
     platform::Session session(locations.stateRoot, locations.programFolder);
@@ -70,6 +75,7 @@ int runMonitor(int& argc, char** argv) {
                      "VelkoranGMMonitor: this desktop has no notification area yet; the icon "
                      "will appear as soon as one is available.\n");
 
+    ::malloc_trim(0);
     return app.exec();
 }
 
