@@ -160,9 +160,6 @@ void TVelkoranGMConfigMain::CreateLeftColumn() {
         const QString text = tr("%1 Hz").arg(ReportRateOfTag(tag));
         auto* radio = named(new RadioButton(text, column), pollingNames[tag], text, tag);
         radio->setGroupName(QStringLiteral("Polling"));
-        // The kit's group name decides which radio is checked; Qt's own
-        // exclusivity among siblings would refuse the kit unchecking one.
-        radio->setAutoExclusive(false);
         radio->setGeometry(8 + tag * 76, 30, 76, 26);
         PollingRadios[size_t(tag)] = radio;
     }
@@ -226,7 +223,6 @@ void TVelkoranGMConfigMain::CreateLeftColumn() {
         const QString text = tr("Level %1").arg(level + 1);
         auto* radio = named(new RadioButton(text, column), radioNames[level], text, level);
         radio->setGroupName(QStringLiteral("CPI"));
-        radio->setAutoExclusive(false);
         radio->setGeometry(28 + level * 70, 280, 70, 26);
         CPIRadios[size_t(level)] = radio;
         for (int axis = 0; axis < 2; ++axis) {

@@ -122,13 +122,19 @@ private:
 // widgets. Those report toggled(false) first, the newly checked one
 // toggled(true) last. A click never unchecks a checked radio button; only
 // code can (setChecked(false)). Arrow keys move the check to the previous or
-// next enabled radio button of the group (in creation order).
+// next enabled radio button of the group (in creation order). Qt's
+// exclusivity among sibling widgets never applies: it stays off, also when
+// switched on through QAbstractButton.
 class RadioButton : public QRadioButton {
     Q_OBJECT
 public:
     explicit RadioButton(QWidget* parent = nullptr);
     explicit RadioButton(const QString& text, QWidget* parent = nullptr);
     ~RadioButton() override;
+
+    // Keeps Qt's sibling exclusivity off whatever is asked: the group name
+    // decides which radio buttons exclude each other.
+    void setAutoExclusive(bool);
 
     QString groupName() const { return groupName_; }
     void setGroupName(const QString& name);

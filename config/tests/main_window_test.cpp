@@ -408,14 +408,23 @@ TEST_F(ConfigWindow, KnobsAtTheirEndsStoreTheLimitsAndDoubleClickReachesTheSyste
     EXPECT_EQ(dm->FCurrentMouseConfigInfo.PointerAcceleration, 2);
 }
 
-// Disabled until the kit's radio group releases the radio checked before a
-// click back onto a radio that was checked earlier (both stay checked now).
-TEST_F(ConfigWindow, DISABLED_ChoosingAPollingRateStoresIt) {
+TEST_F(ConfigWindow, ChoosingAPollingRateStoresIt) {
     open();
-    QTest::mouseClick(control<QAbstractButton>("Radio1000"), Qt::LeftButton);
-    QTest::mouseClick(control<QAbstractButton>("Radio500"), Qt::LeftButton);
-    EXPECT_EQ(dm->FCurrentMouseConfigInfo.ReportRate, 500);
-    EXPECT_FALSE(control<QAbstractButton>("Radio1000")->isChecked());
+    // Back and forth, also back onto a rate chosen before: one radio stays
+    // checked and its rate is stored; the CPI level keeps its radio.
+    for (const auto& [name, rate] : std::vector<std::pair<const char*, int>>{{"Radio1000", 1000},
+                                                                             {"Radio500", 500},
+                                                                             {"Radio1000", 1000},
+                                                                             {"Radio125", 125},
+                                                                             {"Radio500", 500}}) {
+        QTest::mouseClick(control<QAbstractButton>(name), Qt::LeftButton);
+        EXPECT_EQ(dm->FCurrentMouseConfigInfo.ReportRate, rate) << name;
+        int checked = 0;
+        for (const char* radio : {"Radio125", "Radio250", "Radio500", "Radio1000"})
+            checked += control<QAbstractButton>(radio)->isChecked() ? 1 : 0;
+        EXPECT_EQ(checked, 1) << name;
+        EXPECT_TRUE(control<QAbstractButton>("RadioCPI1")->isChecked()) << name;
+    }
     EXPECT_TRUE(window->PollingRateChanged);
 }
 
