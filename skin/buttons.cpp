@@ -148,6 +148,19 @@ Button::Button(const QString& text, QWidget* parent) : Button(parent) {
     setText(text);
 }
 
+QSize Button::sizeHint() const {
+    // Short captions ("OK") still get a button of a comfortable width.
+    constexpr int kPreferredWidth = 80;
+    QSize size = QPushButton::sizeHint();
+    size.setWidth(std::max(size.width(), kPreferredWidth));
+    return size;
+}
+
+QSize Button::minimumSizeHint() const {
+    // Qt's push button hint: the caption with the stylesheet's padding.
+    return QPushButton::sizeHint();
+}
+
 void Button::setAccent(bool accent) {
     if (accent_ == accent)
         return;

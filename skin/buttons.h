@@ -14,12 +14,17 @@
 namespace velkoran::skin {
 
 // A skinned text button ("OK", "APPLY", "CANCEL"). Enter and Return press it
-// like Space does, also outside dialogs.
+// like Space does, also outside dialogs. Layouts give it a comfortable width
+// (sizeHint), but it takes any width it is placed at that shows its text
+// (minimumSizeHint); no minimum width is forced on it.
 class Button : public QPushButton {
     Q_OBJECT
 public:
     explicit Button(QWidget* parent = nullptr);
     explicit Button(const QString& text, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
     // An accent button is drawn in the red accent (the main action of a
     // window, e.g. APPLY).

@@ -297,6 +297,27 @@ TEST(ButtonsTest, SpaceEnterAndReturnPressEveryKindOfButton) {
     }
 }
 
+// Under the kit's stylesheet a text button takes the width it is placed at,
+// as long as its caption fits; short captions still ask for a usable width.
+TEST(ButtonsTest, TakesThePlacedWidthWhenItsCaptionFits) {
+    applyStyle(*qApp);
+    Window window;
+    auto* ok = new Button(QStringLiteral("OK"), &window.widget);
+    auto* saveAs = new Button(QStringLiteral("SAVE AS"), &window.widget);
+    for (Button* button : {ok, saveAs}) {
+        button->show();
+        const QSize fits = button->minimumSizeHint();
+        const int textWidth = button->fontMetrics().horizontalAdvance(button->text());
+        EXPECT_GT(fits.width(), textWidth) << button->text().toStdString();
+        EXPECT_GE(button->sizeHint().width(), std::max(fits.width(), 80));
+        EXPECT_LT(fits.width(), 100) << button->text().toStdString();
+        button->setGeometry(0, 0, fits.width(), 32);
+        EXPECT_EQ(button->width(), fits.width()) << button->text().toStdString();
+        EXPECT_EQ(button->minimumWidth(), 0) << button->text().toStdString();
+    }
+    qApp->setStyleSheet({});
+}
+
 TEST(ButtonsTest, StateButtonStaysPressedAndTogglesOnEachClick) {
     Window window;
     auto* link = new StateButton(&window.widget);
