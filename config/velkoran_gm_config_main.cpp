@@ -161,7 +161,8 @@ void TVelkoranGMConfigMain::CreateLeftColumn() {
         const QString text = tr("%1 Hz").arg(ReportRateOfTag(tag));
         auto* radio = named(new RadioButton(text, column), pollingNames[tag], text, tag);
         radio->setGroupName(QStringLiteral("Polling"));
-        radio->setGeometry(8 + tag * 76, 30, 76, 26);
+        // "1000 Hz" is the longest caption: the last radio is the widest.
+        radio->setGeometry(8 + tag * 72, 30, tag == 3 ? 88 : 72, 26);
         PollingRadios[size_t(tag)] = radio;
     }
 
@@ -224,13 +225,14 @@ void TVelkoranGMConfigMain::CreateLeftColumn() {
         const QString text = tr("Level %1").arg(level + 1);
         auto* radio = named(new RadioButton(text, column), radioNames[level], text, level);
         radio->setGroupName(QStringLiteral("CPI"));
-        radio->setGeometry(28 + level * 70, 280, 70, 26);
+        radio->setGeometry(22 + level * 74, 280, 74, 26);
         CPIRadios[size_t(level)] = radio;
         for (int axis = 0; axis < 2; ++axis) {
             auto* t = named(new Label(column), textNames[2 * level + axis],
                             axis == 0 ? tr("Level %1 X").arg(level + 1)
                                       : tr("Level %1 Y").arg(level + 1));
-            t->setGeometry(34 + level * 70, 312 + axis * 24, 60, 20);
+            // Under the radio's caption.
+            t->setGeometry(44 + level * 74, 312 + axis * 24, 50, 20);
         }
     }
     auto* strip = named(new QWidget(column), "LayoutCPILevels", {});
@@ -289,9 +291,9 @@ void TVelkoranGMConfigMain::CreateRightColumn() {
         // The end captions sit under the knob's two end stops, inset so the
         // captions of neighbouring knobs keep a gap between them.
         auto* low = new Label(ends[tag][0], Label::Kind::Hint, column);
-        low->setGeometry(tag * 94 + 6, 112, 44, 18);
+        low->setGeometry(tag * 94 + 6, 112, 40, 18);
         auto* high = new Label(ends[tag][1], Label::Kind::Hint, column);
-        high->setGeometry(tag * 94 + 36, 112, 52, 18);
+        high->setGeometry(tag * 94 + 48, 112, 40, 18);
         high->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         if (tag == 0)
             AngleBtnDBClick = knob;
