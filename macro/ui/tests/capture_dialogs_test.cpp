@@ -183,7 +183,7 @@ TEST_F(CaptureDialogs, NewMacroFileThatCannotBeWrittenKeepsTheDialogOpen) {
 }
 
 TEST(MacroScreenshots, RenderEveryWindow) {
-    const QString folder = qEnvironmentVariable("VELKORAN_SCREENSHOTS_DIR");
+    const QString folder = qEnvironmentVariable("VELKORAN_SCREENSHOT_DIR");
     if (!folder.isEmpty()) {
         EXPECT_EQ(velkoran::macro_ui::writeMacroScreenshots(folder).size(), 5);
         return;
