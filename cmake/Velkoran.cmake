@@ -234,11 +234,11 @@ function(velkoran_add_header_check target)
     add_dependencies(header_check ${check})
 endfunction()
 
-# velkoran_add_test(NAME SOURCES ... LIBS ... [LOGIC] [QT])
+# velkoran_add_test(NAME SOURCES ... LIBS ... [LOGIC] [QT] [DESKTOP])
 # LOGIC marks tests of the Qt-free code: they also run in the sanitizer build.
 # QT tests run with the offscreen platform.
 function(velkoran_add_test name)
-    cmake_parse_arguments(T "LOGIC;QT" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "LOGIC;QT;DESKTOP" "" "SOURCES;LIBS" ${ARGN})
     if(VELKORAN_LOGIC_ONLY AND NOT T_LOGIC)
         return()
     endif()
@@ -259,9 +259,16 @@ function(velkoran_add_test name)
     if(NOT labels)
         set(labels other)
     endif()
+    # DESKTOP tests run programs on an X server of their own with a tray
+    # host: one at a time, so a loaded machine does not starve them.
+    set(serial FALSE)
+    if(T_DESKTOP)
+        set(serial TRUE)
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
         PROPERTIES LABELS "${labels}"
+                   RUN_SERIAL ${serial}
                    ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
