@@ -5,6 +5,7 @@
 #include "config/pointer_settings.h"
 #include "device/tui_hid_event.h"
 #include "macro/hook_library.h"
+#include "platform/files.h"
 #include "platform/session.h"
 #include "platform/system_settings.h"
 #include "profile/button_functions.h"
@@ -548,7 +549,10 @@ void TVelkoranGMConfigMain::FillProfileMenu() {
         const TPROFILESETTING& e = FDM.FProfileSettingGroup.ProfileSettingList[i];
         const QString file = QString::fromStdU16String(fieldText(e.FileName));
         auto* item = new QStandardItem(QStringLiteral("Profile%1 (%2)").arg(i + 1).arg(file));
-        item->setToolTip(QString::fromStdU16String(fieldText(e.FilePath)) + file);
+        // The folder of a factory entry is stored without its delimiter.
+        item->setToolTip(
+            QString::fromStdU16String(platform::withTrailingDelimiter(fieldText(e.FilePath))) +
+            file);
         item->setEditable(false);
         FProfileMenuModel->appendRow(item);
     }
