@@ -28,7 +28,28 @@
 
 using namespace velkoran;
 
+namespace {
+
+// Resident memory of this process in kB (VmRSS), 0 where unknown.
+long residentKilobytes() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return 0;
+    char line[256];
+    long kb = 0;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1)
+            break;
+    }
+    std::fclose(status);
+    return kb;
+}
+
+} // namespace
+
 int main(int argc, char* argv[]) {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     const platform::Locations locations = platform::Locations::fromEnvironment();
 
     // A second copy ends at once, silently, leaving the first one alone.
@@ -90,6 +111,19 @@ int main(int argc, char* argv[]) {
                                  window->grab().save(file);
                                  window->close();
                              });
+                         });
+    }
+    // VELKORAN_STARTUP_REPORT=1: once the window is painted, print the time
+    // since the program started and the resident memory, and end (for the
+    // start-up benchmark).
+    if (const char* report = std::getenv("VELKORAN_STARTUP_REPORT"); report && *report == '1') {
+        QObject::connect(window.get(), &TVelkoranGMConfigMain::firstPainted, window.get(),
+                         [&window, &sinceStart] {
+                             std::printf("first-paint-ms %.1f\nresident-kb %ld\n",
+                                         double(sinceStart.nsecsElapsed()) / 1e6,
+                                         residentKilobytes());
+                             std::fflush(stdout);
+                             window->close();
                          });
     }
     window->centreOnScreen();

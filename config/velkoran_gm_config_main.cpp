@@ -27,6 +27,7 @@
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
 #include <QSignalBlocker>
@@ -166,10 +167,8 @@ void TVelkoranGMConfigMain::CreateLeftColumn() {
         const QString text = tr("%1 Hz").arg(ReportRateOfTag(tag));
         auto* radio = named(new RadioButton(text, column), pollingNames[tag], text, tag);
         radio->setGroupName(QStringLiteral("Polling"));
-        // The kit's group name decides which radio is checked; Qt's own
-        // exclusivity among siblings would refuse the kit unchecking one.
-        radio->setAutoExclusive(false);
-        radio->setGeometry(8 + tag * 76, 30, 76, 26);
+        // "1000 Hz" is the longest caption: the last radio is the widest.
+        radio->setGeometry(8 + tag * 72, 30, tag == 3 ? 88 : 72, 26);
         PollingRadios[size_t(tag)] = radio;
     }
 
@@ -232,14 +231,14 @@ void TVelkoranGMConfigMain::CreateLeftColumn() {
         const QString text = tr("Level %1").arg(level + 1);
         auto* radio = named(new RadioButton(text, column), radioNames[level], text, level);
         radio->setGroupName(QStringLiteral("CPI"));
-        radio->setAutoExclusive(false);
-        radio->setGeometry(28 + level * 70, 280, 70, 26);
+        radio->setGeometry(22 + level * 74, 280, 74, 26);
         CPIRadios[size_t(level)] = radio;
         for (int axis = 0; axis < 2; ++axis) {
             auto* t = named(new Label(column), textNames[2 * level + axis],
                             axis == 0 ? tr("Level %1 X").arg(level + 1)
                                       : tr("Level %1 Y").arg(level + 1));
-            t->setGeometry(34 + level * 70, 312 + axis * 24, 60, 20);
+            // Under the radio's caption.
+            t->setGeometry(44 + level * 74, 312 + axis * 24, 50, 20);
         }
     }
     auto* strip = named(new QWidget(column), "LayoutCPILevels", {});
@@ -279,20 +278,22 @@ void TVelkoranGMConfigMain::CreateMiddleColumn() {
 void TVelkoranGMConfigMain::CreateRightColumn() {
     auto* column = named(new QWidget(this), "Layoutclientright", {});
     column->setGeometry(724, 76, 284, 460);
-    const QString captions[3] = {tr("Double-Click"), tr("Pointer Speed"), tr("Wheel Scroll")};
+    const QString captions[3] = {tr("Double-Click"), tr("Pointer Speed"), tr("Wheel Lines")};
     static const char* knobNames[] = {"AngleBtnDBClick", "AngleBtnPointer", "AngleBtnWheel"};
     const QString ends[3][2] = {
-        {tr("Slow"), tr("Fast")}, {tr("Slow"), tr("Fast")}, {tr("1 line"), tr("10 lines")}};
+        {tr("Slow"), tr("Fast")}, {tr("Slow"), tr("Fast")}, {tr("1"), tr("10")}};
     for (int tag = 0; tag < 3; ++tag) {
         auto* caption = new Label(captions[tag], Label::Kind::Text, column);
         caption->setGeometry(tag * 94, 0, 94, 24);
         caption->setAlignment(Qt::AlignCenter);
         auto* knob = named(new AngleKnob(column), knobNames[tag], captions[tag], tag);
         knob->setGeometry(tag * 94 + 7, 30, 80, 80);
+        // The end captions sit under the knob's two end stops, inset so the
+        // captions of neighbouring knobs keep a gap between them.
         auto* low = new Label(ends[tag][0], Label::Kind::Hint, column);
-        low->setGeometry(tag * 94, 112, 46, 18);
+        low->setGeometry(tag * 94 + 6, 112, 40, 18);
         auto* high = new Label(ends[tag][1], Label::Kind::Hint, column);
-        high->setGeometry(tag * 94 + 40, 112, 52, 18);
+        high->setGeometry(tag * 94 + 48, 112, 40, 18);
         high->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         if (tag == 0)
             AngleBtnDBClick = knob;
@@ -339,11 +340,18 @@ void TVelkoranGMConfigMain::CreateBottom() {
                        {&BtnOpenProfile, "BtnOpenProfile", tr("OPEN")},
                        {&BtnSaveProfile, "BtnSaveProfile", tr("SAVE")},
                        {&BtnSaveAsProfile, "BtnSaveAsProfile", tr("SAVE AS")}};
-    int x = 24;
+    // The four file buttons share the width of the left column; each gets at
+    // least what its caption needs.
+    auto* fileRow = new QWidget(bottom);
+    fileRow->setGeometry(24, 30, 312, 32);
+    auto* fileLayout = new QHBoxLayout(fileRow);
+    fileLayout->setContentsMargins(0, 0, 0, 0);
+    fileLayout->setSpacing(6);
     for (const B& b : files) {
-        *b.target = named(new Button(b.text, bottom), b.name, {});
-        (*b.target)->setGeometry(x, 30, 76, 32);
-        x += 80;
+        *b.target = named(new Button(b.text, fileRow), b.name, {});
+        (*b.target)->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        (*b.target)->setFixedHeight(32);
+        fileLayout->addWidget(*b.target, 1);
     }
 
     for (int tag = 0; tag < 2; ++tag) {

@@ -53,26 +53,36 @@ template <typename T> QList<T*> groupMembers(const QWidget* anyMember, const QSt
     return members;
 }
 
-// Unchecks the other checked members of `self`'s group (each reports its
-// toggle now, before `self` reports its own).
-template <typename T> void releaseOthers(T* self) {
-    if (!self->isChecked() || self->groupName().isEmpty())
+// Unchecks the other checked members of `self`'s group, each reporting its
+// toggle now, before `self` reports its own. The group name alone decides:
+// Qt's exclusivity among siblings is switched off on every member first (a
+// caller may have switched it on through QAbstractButton), since it would
+// refuse to uncheck a member of another parent and would uncheck siblings
+// that belong to another group.
+template <typename T> void uncheckOthers(T* self) {
+    self->QAbstractButton::setAutoExclusive(false);
+    if (self->groupName().isEmpty())
         return;
-    for (T* other : groupMembers<T>(self, self->groupName())) {
+    const QList<T*> members = groupMembers<T>(self, self->groupName());
+    for (T* member : members)
+        member->QAbstractButton::setAutoExclusive(false);
+    for (T* other : members) {
         if (other != self && other->isChecked())
             other->setChecked(false);
     }
 }
 
+// For a check set by code (checkStateSet runs before Qt's own exclusivity).
+template <typename T> void releaseOthers(T* self) {
+    self->QAbstractButton::setAutoExclusive(false);
+    if (self->isChecked())
+        uncheckOthers(self);
+}
+
 // Checks `self` on a click: a click does not pass through checkStateSet, so
 // the others of the group are released first, reporting before `self`.
 template <typename T> void setCheckedFromClick(T* self) {
-    if (!self->groupName().isEmpty()) {
-        for (T* other : groupMembers<T>(self, self->groupName())) {
-            if (other != self && other->isChecked())
-                other->setChecked(false);
-        }
-    }
+    uncheckOthers(self);
     self->setChecked(true);
 }
 
@@ -136,6 +146,19 @@ Button::Button(QWidget* parent) : QPushButton(parent) {
 
 Button::Button(const QString& text, QWidget* parent) : Button(parent) {
     setText(text);
+}
+
+QSize Button::sizeHint() const {
+    // Short captions ("OK") still get a button of a comfortable width.
+    constexpr int kPreferredWidth = 80;
+    QSize size = QPushButton::sizeHint();
+    size.setWidth(std::max(size.width(), kPreferredWidth));
+    return size;
+}
+
+QSize Button::minimumSizeHint() const {
+    // Qt's push button hint: the caption with the stylesheet's padding.
+    return QPushButton::sizeHint();
 }
 
 void Button::setAccent(bool accent) {
@@ -374,6 +397,10 @@ RadioButton::RadioButton(const QString& text, QWidget* parent) : RadioButton(par
 }
 
 RadioButton::~RadioButton() = default;
+
+void RadioButton::setAutoExclusive(bool) {
+    QAbstractButton::setAutoExclusive(false);
+}
 
 void RadioButton::setGroupName(const QString& name) {
     groupName_ = name;

@@ -14,12 +14,17 @@
 namespace velkoran::skin {
 
 // A skinned text button ("OK", "APPLY", "CANCEL"). Enter and Return press it
-// like Space does, also outside dialogs.
+// like Space does, also outside dialogs. Layouts give it a comfortable width
+// (sizeHint), but it takes any width it is placed at that shows its text
+// (minimumSizeHint); no minimum width is forced on it.
 class Button : public QPushButton {
     Q_OBJECT
 public:
     explicit Button(QWidget* parent = nullptr);
     explicit Button(const QString& text, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
     // An accent button is drawn in the red accent (the main action of a
     // window, e.g. APPLY).
@@ -122,13 +127,19 @@ private:
 // widgets. Those report toggled(false) first, the newly checked one
 // toggled(true) last. A click never unchecks a checked radio button; only
 // code can (setChecked(false)). Arrow keys move the check to the previous or
-// next enabled radio button of the group (in creation order).
+// next enabled radio button of the group (in creation order). Qt's
+// exclusivity among sibling widgets never applies: it stays off, also when
+// switched on through QAbstractButton.
 class RadioButton : public QRadioButton {
     Q_OBJECT
 public:
     explicit RadioButton(QWidget* parent = nullptr);
     explicit RadioButton(const QString& text, QWidget* parent = nullptr);
     ~RadioButton() override;
+
+    // Keeps Qt's sibling exclusivity off whatever is asked: the group name
+    // decides which radio buttons exclude each other.
+    void setAutoExclusive(bool);
 
     QString groupName() const { return groupName_; }
     void setGroupName(const QString& name);

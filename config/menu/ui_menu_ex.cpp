@@ -250,6 +250,25 @@ void TuiMenuEx::ShowMainMenu(qint64 selectedMenuId, QWidget* target, Placement p
     ShowMainMenu(target, placement);
 }
 
+void TuiMenuEx::PopupAt(QWidget* owner, const QPoint& globalPos) {
+    if (!owner)
+        return;
+    CloseMenu();
+    popupParent_ = owner->window();
+    BuildLevel(*items_);
+    const QSize size = items_->popup_->size();
+    QPoint at = globalPos;
+    const QScreen* screen = owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), area.left(),
+                           std::max(area.left(), area.right() + 1 - size.width())));
+        at.setY(std::clamp(at.y(), area.top(),
+                           std::max(area.top(), area.bottom() + 1 - size.height())));
+    }
+    OpenLevelAt(*items_, at, true);
+}
+
 void TuiMenuEx::BuildLevel(TuiMenuItemsEx& level) {
     const int rowHeight = RowHeight();
     if (!level.popup_) {
@@ -343,12 +362,19 @@ void TuiMenuEx::ShowSubLevel(TuiMenuItemsEx& level, const QRect& row) {
         at.setY(std::clamp(at.y(), area.top(),
                            std::max(area.top(), area.bottom() + 1 - popup->height())));
     }
+    OpenLevelAt(level, at, false);
+}
+
+void TuiMenuEx::OpenLevelAt(TuiMenuItemsEx& level, const QPoint& at, bool takeFocus) {
+    TuiMenuPopup* popup = level.popup_;
     openLevels_.push_back(&level);
     popup->move(at);
     emit popup->aboutToShow();
     popup->show();
     popup->raise();
     popup->activateWindow();
+    if (takeFocus)
+        popup->Box()->setFocus(Qt::PopupFocusReason);
     emit levelShown(level.Level());
 }
 

@@ -207,6 +207,10 @@ public:
     // Stores `selectedMenuId` as the program's selected menu ID first: rows
     // with that ID are selected when their level is built.
     void ShowMainMenu(qint64 selectedMenuId, QWidget* target, Placement placement);
+    // Shows the top level with its top-left corner at `globalPos` (the mouse,
+    // for a context menu), kept within the screen; the window of `owner`
+    // becomes the popup parent.
+    void PopupAt(QWidget* owner, const QPoint& globalPos);
 
     // The selected menu ID shared by all menus of the program (initially 0).
     static qint64 SelectedMenuID();
@@ -239,6 +243,8 @@ private:
     void BuildLevel(TuiMenuItemsEx& level);
     void ShowLevel(TuiMenuItemsEx& level, QWidget* target, Placement placement);
     void ShowSubLevel(TuiMenuItemsEx& level, const QRect& rowOnScreen);
+    // Opens a built level at a screen position (already placed).
+    void OpenLevelAt(TuiMenuItemsEx& level, const QPoint& at, bool takeFocus);
     void CloseLevelsAbove(const TuiMenuItemsEx& level);
     void LevelHidden(TuiMenuItemsEx* level);
     void ResetItemIndexesExcept(const TuiMenuItemsEx& keep);

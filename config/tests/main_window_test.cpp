@@ -15,12 +15,16 @@
 #include "skin/number_box.h"
 #include "skin/picture.h"
 #include "skin/progress_bar.h"
+#include "skin/style.h"
 #include "skin/track_bar.h"
 #include "testing/qt/qt_test_support.h"
 #include "testing/run_program.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -408,14 +412,23 @@ TEST_F(ConfigWindow, KnobsAtTheirEndsStoreTheLimitsAndDoubleClickReachesTheSyste
     EXPECT_EQ(dm->FCurrentMouseConfigInfo.PointerAcceleration, 2);
 }
 
-// Disabled until the kit's radio group releases the radio checked before a
-// click back onto a radio that was checked earlier (both stay checked now).
-TEST_F(ConfigWindow, DISABLED_ChoosingAPollingRateStoresIt) {
+TEST_F(ConfigWindow, ChoosingAPollingRateStoresIt) {
     open();
-    QTest::mouseClick(control<QAbstractButton>("Radio1000"), Qt::LeftButton);
-    QTest::mouseClick(control<QAbstractButton>("Radio500"), Qt::LeftButton);
-    EXPECT_EQ(dm->FCurrentMouseConfigInfo.ReportRate, 500);
-    EXPECT_FALSE(control<QAbstractButton>("Radio1000")->isChecked());
+    // Back and forth, also back onto a rate chosen before: one radio stays
+    // checked and its rate is stored; the CPI level keeps its radio.
+    for (const auto& [name, rate] : std::vector<std::pair<const char*, int>>{{"Radio1000", 1000},
+                                                                             {"Radio500", 500},
+                                                                             {"Radio1000", 1000},
+                                                                             {"Radio125", 125},
+                                                                             {"Radio500", 500}}) {
+        QTest::mouseClick(control<QAbstractButton>(name), Qt::LeftButton);
+        EXPECT_EQ(dm->FCurrentMouseConfigInfo.ReportRate, rate) << name;
+        int checked = 0;
+        for (const char* radio : {"Radio125", "Radio250", "Radio500", "Radio1000"})
+            checked += control<QAbstractButton>(radio)->isChecked() ? 1 : 0;
+        EXPECT_EQ(checked, 1) << name;
+        EXPECT_TRUE(control<QAbstractButton>("RadioCPI1")->isChecked()) << name;
+    }
     EXPECT_TRUE(window->PollingRateChanged);
 }
 
@@ -605,6 +618,255 @@ TEST_F(ConfigWindow, CancelAsksOnlyAfterAChange) {
     ASSERT_EQ(stay.seen.size(), 1u);
     EXPECT_EQ(stay.seen[0].text, "The settings was changed, save the current setting anyway?");
     EXPECT_TRUE(window->isVisible());
+}
+
+// --- pictures -----------------------------------------------------------------------
+//
+// The window and its dialogs rendered under the kit's style, each at a moment
+// worth showing. With VELKORAN_SCREENSHOT_DIR set the pictures are saved there
+// as PNG (scripts/screenshots); without it they are only rendered. Either way
+// each picture's window is checked for controls that overlap or cut their
+// texts.
+
+namespace {
+
+// Texts that do not fit their control and controls that overlap a sibling:
+// one line for each, empty when everything fits.
+std::vector<std::string> layoutFaults(const QWidget* top) {
+    std::vector<std::string> faults;
+    const auto describe = [](const QWidget* w) {
+        const QString name = w->objectName().isEmpty()
+                                 ? QString::fromLatin1(w->metaObject()->className())
+                                 : w->objectName();
+        if (auto* label = qobject_cast<const QLabel*>(w); label && w->objectName().isEmpty())
+            return name.toStdString() + " \"" + label->text().toStdString() + "\"";
+        return name.toStdString();
+    };
+    QList<const QWidget*> controls;
+    for (const QWidget* w : top->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(top) || w->isWindow())
+            continue;
+        if (auto* button = qobject_cast<const skin::Button*>(w)) {
+            if (button->width() < button->minimumSizeHint().width())
+                faults.push_back(describe(w) + " cuts its caption \"" +
+                                 button->text().toStdString() + "\"");
+        } else if (auto* radio = qobject_cast<const skin::RadioButton*>(w)) {
+            if (radio->width() < radio->sizeHint().width())
+                faults.push_back(describe(w) + " cuts its text \"" + radio->text().toStdString() +
+                                 "\"");
+        } else if (auto* label = qobject_cast<const QLabel*>(w)) {
+            if (!label->wordWrap() && !label->text().isEmpty() && label->pixmap().isNull() &&
+                label->fontMetrics().horizontalAdvance(label->text()) >
+                    label->contentsRect().width())
+                faults.push_back(describe(w) + " cuts its text \"" + label->text().toStdString() +
+                                 "\"");
+        } else if (!qobject_cast<const QAbstractButton*>(w) &&
+                   !qobject_cast<const QAbstractSlider*>(w) &&
+                   !qobject_cast<const QAbstractSpinBox*>(w)) {
+            continue;
+        }
+        controls.append(w);
+    }
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        for (qsizetype j = i + 1; j < controls.size(); ++j) {
+            const QWidget* a = controls[i];
+            const QWidget* b = controls[j];
+            if (a->parentWidget() != b->parentWidget())
+                continue;
+            if (a->geometry().intersects(b->geometry()))
+                faults.push_back(describe(a) + " overlaps " + describe(b));
+        }
+    }
+    return faults;
+}
+
+QString pictureFolder() {
+    return qEnvironmentVariable("VELKORAN_SCREENSHOT_DIR");
+}
+
+// Renders `widget`, checks its layout, and saves the picture as `name`.png
+// when a picture folder is set (and a name given).
+void takePicture(QWidget* widget, const QString& name) {
+    ASSERT_NE(widget, nullptr) << name.toStdString();
+    const QPixmap picture = widget->grab();
+    EXPECT_FALSE(picture.isNull()) << name.toStdString();
+    for (const std::string& fault : layoutFaults(widget))
+        ADD_FAILURE() << name.toStdString() << ": " << fault;
+    if (const QString folder = pictureFolder(); !folder.isEmpty() && !name.isEmpty()) {
+        EXPECT_TRUE(picture.save(folder + u'/' + name + QStringLiteral(".png")))
+            << name.toStdString();
+    }
+}
+
+// Takes a picture of each of our dialogs as it shows, under the names given
+// in order, then answers it with the button given for it.
+class DialogPictures : public QObject {
+    Q_OBJECT
+public:
+    DialogPictures(std::deque<std::pair<QString, QString>> pictureAndButton)
+        : pending_(std::move(pictureAndButton)) {
+        connect(&TDialogEvents::instance(), &TDialogEvents::shown, this, [this](QDialog* d) {
+            QPointer<QDialog> dialog(d);
+            QMetaObject::invokeMethod(
+                this, [this, dialog] { answer(dialog); }, Qt::QueuedConnection);
+        });
+    }
+    int taken = 0;
+
+private:
+    void answer(QDialog* dialog) {
+        if (!dialog)
+            return;
+        ASSERT_FALSE(pending_.empty()) << "a dialog more than expected";
+        const auto [picture, button] = pending_.front();
+        pending_.pop_front();
+        takePicture(dialog, picture);
+        ++taken;
+        auto* target = dialog->findChild<QAbstractButton*>(button);
+        ASSERT_NE(target, nullptr) << button.toStdString();
+        QTest::mouseClick(target, Qt::LeftButton);
+    }
+    std::deque<std::pair<QString, QString>> pending_;
+};
+
+class ConfigWindowPicture : public ConfigWindow {
+protected:
+    ConfigWindowPicture() { skin::applyStyle(*qApp); }
+    ~ConfigWindowPicture() override { qApp->setStyleSheet({}); }
+
+    // Clicks APPLY; the dialogs on the way are pictured and answered.
+    void applyWithPictures(std::deque<std::pair<QString, QString>> dialogs) {
+        const auto expected = int(dialogs.size());
+        DialogPictures pictures(std::move(dialogs));
+        QSignalSpy finished(window.get(), &TVelkoranGMConfigMain::applyFinished);
+        QTest::mouseClick(control<QAbstractButton>("BtnApply"), Qt::LeftButton);
+        EXPECT_TRUE(velkoran::testing::waitForCount(finished, 1));
+        EXPECT_EQ(pictures.taken, expected);
+    }
+};
+
+} // namespace
+
+TEST_F(ConfigWindowPicture, MainWindowWithTheFactoryProfile) {
+    open();
+    takePicture(window.get(), QStringLiteral("main-factory"));
+}
+
+TEST_F(ConfigWindowPicture, MainWindowWithAnEditedProfile) {
+    {
+        TDM edit(*registry, tmp.locations());
+        TMOUSECONFIGINFO& c = edit.FCurrentMouseConfigInfo;
+        c.ReportRate = 1000;
+        c.CPIState[0].X = 3200;
+        c.CPIState[0].Y = 2400;
+        c.UseDiffentXY[0] = 1;
+        c.CPIState[1].X = c.CPIState[1].Y = 1200;
+        c.CPIState[2].X = c.CPIState[2].Y = 4000;
+        c.CPIState[3].Enabled = 0;
+        c.CPIState[2].Enabled = 0;
+        c.DoubleClickSpeed = 300;
+        c.PointerSpeed = 14;
+        c.VWheelSpeed = 8;
+        c.PointerAcceleration = 2;
+        ASSERT_TRUE(edit.SaveBackToCurrentProfileInfo());
+        ASSERT_TRUE(edit.SaveCurrentProfileInfoToFile());
+        ASSERT_TRUE(edit.SaveCurrentProfileInfoToRegistry());
+    }
+    open();
+    QTest::mouseClick(control<QAbstractButton>("BtnModel2"), Qt::LeftButton);
+    takePicture(window.get(), QStringLiteral("main-edited"));
+}
+
+TEST_F(ConfigWindowPicture, ApplyInProgress) {
+    // Each answer of the mouse takes a while, so the bar is caught part-way.
+    plug({"--delay-ms", "60"});
+    open();
+    control<QAbstractSlider>("TrackBarx")->setValue(2300);
+    auto* bar = control<QProgressBar>("ProgressBarTime");
+    bool taken = false;
+    QObject::connect(bar, &QProgressBar::valueChanged, window.get(), [&](int value) {
+        if (!taken && value >= 40) {
+            taken = true;
+            takePicture(window.get(), QStringLiteral("apply-in-progress"));
+        }
+    });
+    applyWithPictures({{QStringLiteral("dialog-apply-settings"), QStringLiteral("BtnOK")}});
+    EXPECT_TRUE(taken);
+}
+
+TEST_F(ConfigWindowPicture, ApplyWithoutAMouse) {
+    open();
+    applyWithPictures({{QString(), QStringLiteral("BtnOK")},
+                       {QStringLiteral("dialog-no-mouse"), QStringLiteral("BtnOK")}});
+}
+
+TEST_F(ConfigWindowPicture, ApplyFailingPartWay) {
+    plug({"--unplug-after", "5"});
+    open();
+    applyWithPictures({{QString(), QStringLiteral("BtnOK")},
+                       {QStringLiteral("dialog-apply-failed"), QStringLiteral("BtnOK")}});
+}
+
+TEST_F(ConfigWindowPicture, ProfileTheMouseCannotTake) {
+    open();
+    TMOUSECONFIGINFO& c = dm->FCurrentMouseConfigInfo;
+    TMACROKEYINFOLIST& list = dm->FCurrentProfileInfo.MacroKeyInfoList;
+    list.nMacroInfoCount = 6;
+    const int stored[] = {0, 1, 2, 7, 8, 3};
+    for (int i = 0; i < 6; ++i) {
+        list.MacroInfos[i] = TMACROKEYINFO{};
+        list.MacroInfos[i].nMacroIndex = uint16_t(i);
+        const std::u16string name = u"Macro " + std::u16string(1, char16_t(u'A' + i));
+        std::copy(name.begin(), name.end(), list.MacroInfos[i].szMacroName);
+        TBUTTONFUNCINFO& b = c.ButtonFuncInfo[stored[i]];
+        b.FunctionGroup = 4;
+        b.FunctionType = 17;
+        b.MacroKey = list.MacroInfos[i];
+    }
+    ASSERT_TRUE(dm->SaveBackToCurrentProfileInfo());
+    applyWithPictures({{QString(), QStringLiteral("BtnOK")},
+                       {QStringLiteral("dialog-profile-refused"), QStringLiteral("BtnOK")}});
+}
+
+TEST_F(ConfigWindowPicture, PcSaveFailing) {
+    open();
+    const auto file = tmp.locations().documents / "VelkoranGamingMouse" / "VrokProfile2.PFX";
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file / "x");
+    applyWithPictures({{QString(), QStringLiteral("BtnOK")},
+                       {QStringLiteral("dialog-pc-save-failed"), QStringLiteral("BtnCancel")}});
+}
+
+TEST_F(ConfigWindowPicture, LeavingWithChanges) {
+    open();
+    control<QAbstractSlider>("TrackBarx")->setValue(2300);
+    DialogPictures pictures(
+        {{QStringLiteral("dialog-leave-no-saving"), QStringLiteral("BtnCancel")}});
+    QTest::mouseClick(control<QAbstractButton>("BtnCancel"), Qt::LeftButton);
+    EXPECT_EQ(pictures.taken, 1);
+}
+
+// The dialogs whose callers come with later stages of the window, shown with
+// their callers' texts.
+TEST_F(ConfigWindowPicture, DialogsOfTheProfileCommandsAndTheMacroLimit) {
+    open();
+    DialogPictures pictures(
+        {{QStringLiteral("dialog-reset-this-profile"), QStringLiteral("BtnCancel")},
+         {QStringLiteral("dialog-reset-all"), QStringLiteral("BTNCANCEL")},
+         {QStringLiteral("dialog-macro-limit"), QStringLiteral("BtnCancel")}});
+    ShowResetThisProfileDialog(QStringLiteral("Reset This Profile"),
+                               QStringLiteral("Are you sure you want to reset this profile ?"),
+                               QStringLiteral("Reset the current profile back to factory setting."),
+                               QStringLiteral("Profile-1"));
+    uint32_t result = 0;
+    ShowResetAllDialog(
+        QStringLiteral("Reset All"),
+        QStringLiteral("Are you sure you want to reset all Profiles back to factory settings  ?"),
+        QStringLiteral("Macro will be retained ."), result);
+    ShowMessageDialog(QStringLiteral("Warning!"),
+                      QStringLiteral("You can assign macros to buttons shall not exceed 5 ."),
+                      QString(), skin::MessageDialog::Icon::Warning);
+    EXPECT_EQ(pictures.taken, 3);
 }
 
 TEST(ConfigProgram, SecondStartEndsSilently) {

@@ -1,5 +1,6 @@
 #include "macro/ui/frm_macro.h"
 
+#include "config/menu/ui_menu_ex.h"
 #include "macro/ui/dlg_leave_macro_no_saving.h"
 #include "macro/ui/dlg_leave_macro_with_errors.h"
 #include "macro/ui/frm_creat.h"
@@ -16,8 +17,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
-
-#include <utility>
+#include <QtGlobal>
 
 using namespace velkoran::macro_ui;
 using velkoran::skin::Button;
@@ -31,6 +31,19 @@ using velkoran::skin::StateButton;
 namespace {
 
 constexpr int kLiveRowDelayLimit = 10000;
+
+// Items of the macro list menu and of the action list menu, in ID order.
+const char* const kMacroMenuItems[] = {
+    QT_TRANSLATE_NOOP("TuiMenuEx", "Rename"),
+    QT_TRANSLATE_NOOP("TuiMenuEx", "Up"),
+    QT_TRANSLATE_NOOP("TuiMenuEx", "Down"),
+};
+const char* const kActionMenuItems[] = {
+    QT_TRANSLATE_NOOP("TuiMenuEx", "Insert"), QT_TRANSLATE_NOOP("TuiMenuEx", "Delete"),
+    QT_TRANSLATE_NOOP("TuiMenuEx", "Up"),     QT_TRANSLATE_NOOP("TuiMenuEx", "Down"),
+    QT_TRANSLATE_NOOP("TuiMenuEx", "Copy"),   QT_TRANSLATE_NOOP("TuiMenuEx", "Cut"),
+    QT_TRANSLATE_NOOP("TuiMenuEx", "Paste"),
+};
 
 StateButton* makeCheck(const QString& text, const QString& name, QWidget* parent) {
     auto* check = new StateButton(parent);
@@ -196,12 +209,15 @@ void TFrmMacro::BuildControls() {
     BtnCANCEL->setGeometry(764 - 124, 648 - 52, 100, 34);
     BtnCANCEL->setAutoDefault(false);
 
-    uiMenuMacro = new MacroPopupMenu(QStringLiteral("uiMenuMacro"),
-                                     {tr("Rename"), tr("Up"), tr("Down")}, this);
-    uiMenuMacroList = new MacroPopupMenu(
-        QStringLiteral("uiMenuMacroList"),
-        {tr("Insert"), tr("Delete"), tr("Up"), tr("Down"), tr("Copy"), tr("Cut"), tr("Paste")},
-        this);
+    // The menus translate their captions when they draw the rows.
+    uiMenuMacro = new TuiMenuEx(this);
+    uiMenuMacro->setObjectName(QStringLiteral("uiMenuMacro"));
+    for (const char* caption : kMacroMenuItems)
+        uiMenuMacro->Items().Add(QString::fromLatin1(caption));
+    uiMenuMacroList = new TuiMenuEx(this);
+    uiMenuMacroList->setObjectName(QStringLiteral("uiMenuMacroList"));
+    for (const char* caption : kActionMenuItems)
+        uiMenuMacroList->Items().Add(QString::fromLatin1(caption));
 
     FMacroListModel = new velkoran::macro_ui::MacroListModel(FMacroClass, this);
     ListBoxMacroList->setModel(FMacroListModel);
@@ -213,8 +229,6 @@ void TFrmMacro::BuildControls() {
     connect(ListBoxMacroList, &QAbstractItemView::clicked, this,
             [this](const QModelIndex& index) { ListBoxMacroListClick(index.row()); });
     connect(ListBoxMacroKey, &ListBox::currentRowChanged, this, &TFrmMacro::ListBoxMacroKeyChange);
-    connect(ListBoxMacroKey, &QAbstractItemView::doubleClicked, this,
-            [this](const QModelIndex& index) { BeginDelayEdit(index.row()); });
     ListBoxMacroList->viewport()->installEventFilter(this);
     ListBoxMacroKey->viewport()->installEventFilter(this);
     TextBoxSelectedMacroName->installEventFilter(this);
@@ -263,9 +277,11 @@ void TFrmMacro::BuildControls() {
         if (!FFilling)
             StoreLoopValue();
     });
-    connect(uiMenuMacro, &MacroPopupMenu::itemClicked, this, &TFrmMacro::uiMenuMacroItemsClick);
-    connect(uiMenuMacroList, &MacroPopupMenu::itemClicked, this,
-            &TFrmMacro::uiMenuMacroListItemsClick);
+    uiMenuMacro->OnItemsClick = [this](TuiMenuEx*, const QString&, quint32 AItemID, void*, int) {
+        uiMenuMacroItemsClick(AItemID);
+    };
+    uiMenuMacroList->OnItemsClick = [this](TuiMenuEx*, const QString&, quint32 AItemID, void*,
+                                           int) { uiMenuMacroListItemsClick(AItemID); };
     connect(BtnOK, &QAbstractButton::clicked, this, &TFrmMacro::BtnOKClick);
     connect(BTNAPPLY, &QAbstractButton::clicked, this, &TFrmMacro::BTNAPPLYClick);
     connect(BtnCANCEL, &QAbstractButton::clicked, this, &TFrmMacro::BtnCANCELClick);
@@ -401,9 +417,8 @@ void TFrmMacro::BSBTNDELETEMACROClick() {
     ShowMacroList();
 }
 
-void TFrmMacro::uiMenuMacroItemsClick(int AItemID) {
-    // The row the menu was opened for serves one item only.
-    const int row = std::exchange(FMenuRow, -1);
+void TFrmMacro::uiMenuMacroItemsClick(quint32 AItemID) {
+    const int row = FMenuRow;
     switch (AItemID) {
     case 1:
         BeginRename(row);
@@ -564,7 +579,7 @@ void TFrmMacro::OnStopRecordKeyboardMacroKey(const TMacroKeyList& AList) {
 
 // ---- the action list ------------------------------------------------------
 
-void TFrmMacro::uiMenuMacroListItemsClick(int AItemID) {
+void TFrmMacro::uiMenuMacroListItemsClick(quint32 AItemID) {
     TuiActionsClass* editor = FMacroClass.CurrentMacroAction();
     if (!editor || FRecording)
         return;
@@ -651,6 +666,20 @@ void TFrmMacro::StoreLoopValue() {
 }
 
 bool TFrmMacro::eventFilter(QObject* watched, QEvent* event) {
+    // A double click on a delay row edits it in place. It is taken from the
+    // double-click event itself: the list reports doubleClicked only when it
+    // saw a press on the same row just before, and takes a double click that
+    // comes without one for a plain press, so the box stayed hidden.
+    if (event->type() == QEvent::MouseButtonDblClick && watched == ListBoxMacroKey->viewport()) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const int row = ListBoxMacroKey->rowAt(mouse->position().toPoint());
+        if (mouse->button() == Qt::LeftButton && !FRecording && ListBoxMacroKey->isEnabled() &&
+            row >= 0 && FActionModel->kindOfRow(row) == MacroActionListModel::Kind::Delay) {
+            ListBoxMacroKey->setCurrentRow(row);
+            BeginDelayEdit(row);
+            return true;
+        }
+    }
     if (event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::RightButton && !FRecording) {
@@ -658,11 +687,11 @@ bool TFrmMacro::eventFilter(QObject* watched, QEvent* event) {
             if (watched == ListBoxMacroList->viewport() && ListBoxMacroList->isEnabled() &&
                 !FMacroClass.IsEmpty()) {
                 FMenuRow = ListBoxMacroList->currentRow();
-                uiMenuMacro->popup(global);
+                uiMenuMacro->PopupAt(ListBoxMacroList, global);
                 return true;
             }
             if (watched == ListBoxMacroKey->viewport() && ListBoxMacroKey->currentRow() >= 0) {
-                uiMenuMacroList->popup(global);
+                uiMenuMacroList->PopupAt(ListBoxMacroKey, global);
                 return true;
             }
         }

@@ -8,7 +8,6 @@
 #include "macro/macro_model.h"
 #include "macro/ui/capture_support.h"
 #include "macro/ui/macro_list_models.h"
-#include "macro/ui/macro_popup_menu.h"
 #include "skin/skin_window.h"
 
 #include <memory>
@@ -16,6 +15,7 @@
 
 class QLineEdit;
 class TDM;
+class TuiMenuEx;
 
 namespace velkoran::skin {
 class Button;
@@ -70,15 +70,17 @@ public:
     velkoran::skin::Button* BtnCANCEL = nullptr;
     velkoran::skin::PictureButton* BtnClose = nullptr;
     velkoran::skin::PictureButton* BtnMin = nullptr;
-    velkoran::macro_ui::MacroPopupMenu* uiMenuMacro = nullptr;
-    velkoran::macro_ui::MacroPopupMenu* uiMenuMacroList = nullptr;
+    // The macro list menu ("Rename", "Up", "Down": IDs 1 to 3) and the action
+    // list menu ("Insert" .. "Paste": IDs 1 to 7), opened at the mouse.
+    TuiMenuEx* uiMenuMacro = nullptr;
+    TuiMenuEx* uiMenuMacroList = nullptr;
 
     velkoran::macro_ui::MacroListModel* MacroListModel() const { return FMacroListModel; }
     velkoran::macro_ui::MacroActionListModel* ActionListModel() const { return FActionModel; }
 
     // Menu items as the two menus report them.
-    void uiMenuMacroItemsClick(int AItemID);
-    void uiMenuMacroListItemsClick(int AItemID);
+    void uiMenuMacroItemsClick(quint32 AItemID);
+    void uiMenuMacroListItemsClick(quint32 AItemID);
 
 public slots:
     void done(int r) override;

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDir>
 #include <QLineEdit>
 
@@ -47,9 +48,14 @@ public:
 };
 
 QImage grabShown(QWidget& widget) {
+    // The pointer stays off the window, so no row is drawn hovered.
+    const QPoint pointer = QCursor::pos();
+    QCursor::setPos(-1000, -1000);
     widget.show();
     QCoreApplication::processEvents();
-    return widget.grab().toImage();
+    QImage picture = widget.grab().toImage();
+    QCursor::setPos(pointer);
+    return picture;
 }
 
 TMACROKEY key(uint8_t vk, bool down, uint8_t extended = 0) {

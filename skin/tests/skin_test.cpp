@@ -297,6 +297,27 @@ TEST(ButtonsTest, SpaceEnterAndReturnPressEveryKindOfButton) {
     }
 }
 
+// Under the kit's stylesheet a text button takes the width it is placed at,
+// as long as its caption fits; short captions still ask for a usable width.
+TEST(ButtonsTest, TakesThePlacedWidthWhenItsCaptionFits) {
+    applyStyle(*qApp);
+    Window window;
+    auto* ok = new Button(QStringLiteral("OK"), &window.widget);
+    auto* saveAs = new Button(QStringLiteral("SAVE AS"), &window.widget);
+    for (Button* button : {ok, saveAs}) {
+        button->show();
+        const QSize fits = button->minimumSizeHint();
+        const int textWidth = button->fontMetrics().horizontalAdvance(button->text());
+        EXPECT_GT(fits.width(), textWidth) << button->text().toStdString();
+        EXPECT_GE(button->sizeHint().width(), std::max(fits.width(), 80));
+        EXPECT_LT(fits.width(), 100) << button->text().toStdString();
+        button->setGeometry(0, 0, fits.width(), 32);
+        EXPECT_EQ(button->width(), fits.width()) << button->text().toStdString();
+        EXPECT_EQ(button->minimumWidth(), 0) << button->text().toStdString();
+    }
+    qApp->setStyleSheet({});
+}
+
 TEST(ButtonsTest, StateButtonStaysPressedAndTogglesOnEachClick) {
     Window window;
     auto* link = new StateButton(&window.widget);
@@ -374,6 +395,47 @@ TEST_F(RadioFixture, CheckingOneUnchecksTheOthersOfItsGroupAcrossParentsBeforeRe
     EXPECT_EQ(RadioButton::checkedIn(polling[0], QStringLiteral("Polling")), polling[2]);
     EXPECT_EQ(RadioButton::group(cpi[3], QStringLiteral("CPI")).size(), 4);
 }
+
+// Clicks and keys going back and forth over the group, also back onto radios
+// checked before: after each step exactly the chosen radio is checked. Qt's
+// own exclusivity among siblings, switched on again by a caller, must not
+// keep the kit from unchecking the others of the named group.
+struct RadioBackAndForth : RadioFixture, ::testing::WithParamInterface<bool> {
+    long checkedCount() const {
+        return std::count_if(std::begin(polling), std::end(polling),
+                             [](const RadioButton* r) { return r->isChecked(); });
+    }
+};
+
+TEST_P(RadioBackAndForth, LeavesOnlyTheChosenRadioChecked) {
+    for (int i = 0; i < 4; ++i) {
+        static_cast<QAbstractButton*>(polling[i])->setAutoExclusive(GetParam());
+        static_cast<QAbstractButton*>(cpi[i])->setAutoExclusive(GetParam());
+    }
+    polling[3]->setChecked(true);
+    cpi[0]->setChecked(true);
+    for (int target : {2, 3, 2, 0, 3, 1, 0, 2}) {
+        QTest::mouseClick(polling[target], Qt::LeftButton);
+        EXPECT_TRUE(polling[target]->isChecked()) << target;
+        EXPECT_EQ(checkedCount(), 1) << target;
+        EXPECT_TRUE(cpi[0]->isChecked()) << target;
+    }
+    // Keys: from 2 left to 1, right to 2, right to 3 (another parent), left to 2.
+    polling[2]->setFocus();
+    const std::pair<Qt::Key, int> steps[] = {
+        {Qt::Key_Left, 1}, {Qt::Key_Right, 2}, {Qt::Key_Right, 3}, {Qt::Key_Left, 2}};
+    for (const auto& [key, target] : steps) {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        EXPECT_TRUE(polling[target]->isChecked()) << target;
+        EXPECT_EQ(checkedCount(), 1) << target;
+    }
+    // Code checking one releases the others too.
+    polling[0]->setChecked(true);
+    EXPECT_EQ(checkedCount(), 1);
+    EXPECT_TRUE(cpi[0]->isChecked());
+}
+
+INSTANTIATE_TEST_SUITE_P(Skin, RadioBackAndForth, ::testing::Bool());
 
 TEST_F(RadioFixture, AClickNeverUnchecksButCodeMay) {
     QTest::mouseClick(polling[1], Qt::LeftButton);

@@ -346,6 +346,26 @@ TEST_F(MenuTest, PlacementBesideTargetAndMovedAtTheRightEdge) {
     EXPECT_NEAR(shown.center().y(), moved.center().y() + 20, 1);
 }
 
+TEST_F(MenuTest, PopupAtTheMouseOpensThereAndStaysOnScreen) {
+    const QPoint mouse = button->mapToGlobal(QPoint(5, 5));
+    menu->PopupAt(button, mouse);
+    ASSERT_TRUE(menu->IsOpen());
+    EXPECT_EQ(menu->Items().Popup()->pos(), mouse);
+    EXPECT_EQ(menu->PopupParent(), window.get());
+    // The level is built as beside a target, and picks like it.
+    QTest::mouseClick(viewport(menu->Items()), Qt::LeftButton, {}, rowCentre(menu->Items(), 2));
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(clicks[0].id, 3u);
+    EXPECT_FALSE(menu->IsOpen());
+
+    // At the bottom-right corner of the screen it moves inward.
+    const QRect screen = window->screen()->availableGeometry();
+    menu->PopupAt(button, screen.bottomRight());
+    const QRect shown = menu->Items().Popup()->geometry();
+    EXPECT_EQ(shown.right(), screen.right());
+    EXPECT_EQ(shown.bottom(), screen.bottom());
+}
+
 TEST_F(MenuTest, RowsAreSeenByScreenReaders) {
     open();
     TuiMenuBox* box = menu->Items().Box();

@@ -1,5 +1,7 @@
 // The macro editor on the real window, recording through the hook library
 // stand-in with key events whose time stamps set the recorded timing.
+#include "config/menu/ui_menu_box.h"
+#include "config/menu/ui_menu_ex.h"
 #include "device/key_code.h"
 #include "macro/macro_model.h"
 #include "macro/ui/frm_macro.h"
@@ -14,7 +16,6 @@
 #include <QAbstractItemModelTester>
 #include <QFile>
 #include <QLineEdit>
-#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -107,6 +108,29 @@ protected:
 
     void selectActionRow(int row) { form->ListBoxMacroKey->setCurrentRow(row); }
 
+    static QPoint rowCentre(velkoran::skin::ListBox* list, int row) {
+        return list->visualRect(list->model()->index(row, 0)).center();
+    }
+    // A right click on `row` of `list`; the menu it opens.
+    static void rightClick(velkoran::skin::ListBox* list, int row) {
+        QTest::mouseClick(list->viewport(), Qt::RightButton, {}, rowCentre(list, row));
+    }
+    // Picks the item `id` of an open menu as the mouse does: press and
+    // release on its row.
+    static void pick(TuiMenuEx* menu, quint32 id) {
+        ASSERT_TRUE(menu->IsOpen());
+        TuiMenuBox* box = menu->Items().Box();
+        const QPoint at = box->visualRect(box->model()->index(int(id) - 1, 0)).center();
+        QTest::mousePress(box->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(box->viewport(), Qt::LeftButton, {}, at);
+        EXPECT_FALSE(menu->IsOpen());
+    }
+    // Opens the action menu on `row` and picks `id`.
+    void actionMenu(int row, quint32 id) {
+        rightClick(form->ListBoxMacroKey, row);
+        pick(form->uiMenuMacroList, id);
+    }
+
     QTemporaryDir dir;
     std::u16string folder;
     velkoran::macro::DynamicLibraryLoader loader{QUENLIB_DIR};
@@ -192,8 +216,7 @@ TEST_F(MacroEditor, DelayOptionsAndTheActionLimit) {
 TEST_F(MacroEditor, InsertAfterRecordingGoesAfterTheSelectedAction) {
     makeList({u"M"}, {key('A', true), delay(50), key('A', false)});
     open();
-    selectActionRow(1);                 // the delay
-    form->uiMenuMacroListItemsClick(1); // Insert
+    actionMenu(1, 1); // Insert after the delay
     ASSERT_TRUE(form->IsRecording());
     EXPECT_EQ(form->RecordMode(), TFrmMacro::TRecordMode::InsertAfter);
     press(kC, 10);
@@ -203,7 +226,8 @@ TEST_F(MacroEditor, InsertAfterRecordingGoesAfterTheSelectedAction) {
     EXPECT_EQ(rows(), (QStringList{"KeyDown:" + name('A'), "Delay:50", "KeyDown:" + name('C'),
                                    "Delay:30", "KeyUp:" + name('C'), "KeyUp:" + name('A')}));
     // Stopping without keys changes nothing.
-    form->uiMenuMacroListItemsClick(1);
+    actionMenu(1, 1);
+    ASSERT_TRUE(form->IsRecording());
     stop();
     EXPECT_EQ(current().MacroListCount, 6);
 }
@@ -211,9 +235,13 @@ TEST_F(MacroEditor, InsertAfterRecordingGoesAfterTheSelectedAction) {
 TEST_F(MacroEditor, EditsADelayInPlace) {
     makeList({u"M"}, {key('A', true), delay(50), key('A', false)});
     open();
-    form->ListBoxMacroKey->setCurrentRow(1);
-    emit form->ListBoxMacroKey->doubleClicked(form->ActionListModel()->index(1));
+    QWidget* actions = form->ListBoxMacroKey->viewport();
+    // A key row has nothing to edit.
+    QTest::mouseDClick(actions, Qt::LeftButton, {}, rowCentre(form->ListBoxMacroKey, 0));
+    EXPECT_FALSE(form->DELAYEDIT->isVisible());
+    QTest::mouseDClick(actions, Qt::LeftButton, {}, rowCentre(form->ListBoxMacroKey, 1));
     ASSERT_TRUE(form->DELAYEDIT->isVisible());
+    EXPECT_EQ(form->ListBoxMacroKey->currentRow(), 1);
     EXPECT_EQ(form->DELAYEDIT->value(), 50);
     form->DELAYEDIT->selectAll();
     QTest::keyClicks(form->DELAYEDIT, "1234");
@@ -222,7 +250,11 @@ TEST_F(MacroEditor, EditsADelayInPlace) {
     EXPECT_EQ(MacroKeyValue(current().MacroList[1]), 1234);
     EXPECT_EQ(form->LabelAllDelayTime->text(), "1234");
     // Leaving the box stores nothing.
-    emit form->ListBoxMacroKey->doubleClicked(form->ActionListModel()->index(1));
+    // As the window system delivers it: press, release, press, double click.
+    QTest::mouseClick(actions, Qt::LeftButton, {}, rowCentre(form->ListBoxMacroKey, 1));
+    QTest::mousePress(actions, Qt::LeftButton, {}, rowCentre(form->ListBoxMacroKey, 1));
+    QTest::mouseDClick(actions, Qt::LeftButton, {}, rowCentre(form->ListBoxMacroKey, 1));
+    ASSERT_TRUE(form->DELAYEDIT->isVisible());
     form->DELAYEDIT->setValue(99);
     form->ListBoxMacroList->setFocus();
     EXPECT_FALSE(form->DELAYEDIT->isVisible());
@@ -235,33 +267,33 @@ TEST_F(MacroEditor, MovesCopiesCutsAndPastesTheSelectedAction) {
              false);
     open();
     EXPECT_EQ(rows().size(), 4);
-    // A right click on a selected row opens the action menu.
-    const QRect rect = form->ListBoxMacroKey->visualRect(form->ActionListModel()->index(1));
-    QTest::mouseClick(form->ListBoxMacroKey->viewport(), Qt::RightButton, {}, rect.center());
-    EXPECT_TRUE(form->uiMenuMacroList->isOpen());
-    form->uiMenuMacroList->close();
-    selectActionRow(1);
+    actionMenu(1, 5); // Copy up A (row 1 stands for action 2)
     EXPECT_EQ(form->FMacroClass.CurrentMacroAction()->ActionIndex(), 2);
-    form->uiMenuMacroListItemsClick(5); // Copy up A
-    selectActionRow(3);
-    form->uiMenuMacroListItemsClick(7); // Paste before up B
+    actionMenu(3, 7); // Paste before up B
     EXPECT_EQ(rows(),
               (QStringList{"KeyDown:" + name('A'), "KeyUp:" + name('A'), "KeyDown:" + name('B'),
                            "KeyUp:" + name('A'), "KeyUp:" + name('B')}));
     EXPECT_EQ(current().HaveErrors, 1);
     // The paste went before the selected action, which stays current.
     EXPECT_EQ(form->ListBoxMacroKey->currentRow(), 4);
-    selectActionRow(3);
-    form->uiMenuMacroListItemsClick(6); // Cut the pasted up A
+    actionMenu(3, 6); // Cut the pasted up A
     EXPECT_EQ(current().MacroListCount, 5);
     EXPECT_EQ(current().HaveErrors, 0);
-    selectActionRow(2);                 // down B
-    form->uiMenuMacroListItemsClick(3); // Up: over up A
+    actionMenu(2, 3); // Up: down B over up A
     EXPECT_EQ(rows().at(1), "KeyDown:" + name('B'));
     EXPECT_EQ(form->ListBoxMacroKey->currentRow(), 1);
-    form->uiMenuMacroListItemsClick(4); // Down again
+    // The keyboard picks too: Space on the selected row.
+    rightClick(form->ListBoxMacroKey, 1);
+    ASSERT_TRUE(form->uiMenuMacroList->IsOpen());
+    TuiMenuBox* box = form->uiMenuMacroList->Items().Box();
+    QTest::keyClick(box, Qt::Key_Home);
+    QTest::keyClick(box, Qt::Key_D); // Delete
+    QTest::keyClick(box, Qt::Key_Down);
+    QTest::keyClick(box, Qt::Key_Down); // Down
+    QTest::keyClick(box, Qt::Key_Space);
+    EXPECT_FALSE(form->uiMenuMacroList->IsOpen());
     EXPECT_EQ(rows().at(2), "KeyDown:" + name('B'));
-    form->uiMenuMacroListItemsClick(2); // Delete down B
+    actionMenu(2, 2); // Delete down B
     EXPECT_EQ(current().MacroListCount, 4);
     EXPECT_EQ(current().HaveErrors, 1);
     EXPECT_TRUE(form->MacroListModel()
@@ -273,27 +305,23 @@ TEST_F(MacroEditor, RenamesAndReordersMacros) {
     makeList({u"One", u"Two", u"Three"});
     open(1);
     auto* view = form->ListBoxMacroList;
-    const QRect rect = view->visualRect(form->MacroListModel()->index(1));
-    QTest::mouseClick(view->viewport(), Qt::RightButton, {}, rect.center());
-    ASSERT_TRUE(form->uiMenuMacro->isOpen());
-    form->uiMenuMacro->clickItem(1); // Rename
+    rightClick(view, 1);
+    pick(form->uiMenuMacro, 1); // Rename
     ASSERT_TRUE(form->TextBoxSelectedMacroName->isEnabled());
     form->TextBoxSelectedMacroName->setText("Second");
     QTest::keyClick(form->TextBoxSelectedMacroName, Qt::Key_Return);
     EXPECT_FALSE(form->TextBoxSelectedMacroName->isEnabled());
     EXPECT_EQ(MacroName(form->FMacroClass.Macros()[1]), u"Second");
-    QTest::mouseClick(view->viewport(), Qt::RightButton, {}, rect.center());
-    ASSERT_TRUE(form->uiMenuMacro->isOpen());
-    form->uiMenuMacro->clickItem(2); // Up
+    rightClick(view, 1);
+    pick(form->uiMenuMacro, 2); // Up
     EXPECT_EQ(MacroName(form->FMacroClass.Macros()[0]), u"Second");
     EXPECT_EQ(view->currentRow(), 0);
     EXPECT_EQ(form->FMacroClass.MacroListIndex(), 0);
-    form->uiMenuMacroItemsClick(2); // Up on the first row: nothing
+    rightClick(view, 0);
+    pick(form->uiMenuMacro, 2); // Up on the first row: nothing
     EXPECT_EQ(MacroName(form->FMacroClass.Macros()[0]), u"Second");
-    view->setCurrentRow(2);
-    QTest::mouseClick(view->viewport(), Qt::RightButton, {},
-                      view->visualRect(form->MacroListModel()->index(2)).center());
-    form->uiMenuMacro->clickItem(3); // Down on the last row: nothing
+    rightClick(view, 2);
+    pick(form->uiMenuMacro, 3); // Down on the last row: nothing
     EXPECT_EQ(MacroName(form->FMacroClass.Macros()[2]), u"Three");
     EXPECT_EQ(form->FMacroClass.Macros()[0].nMacroIndex, 0);
 }
