@@ -212,14 +212,14 @@ void TVelkoranGMConfigMain::OpenProfileFile() {
     const qint64 size = probe.size();
     probe.close();
     if (size != qint64(sizeof(TMOUSEPROFILEINFO)) &&
-        ShowMessageDialog(
-            tr("Open Profile"),
-            tr("\"%1\" is not a profile file of this mouse: it has %2 bytes, a profile %3.")
-                .arg(QFileInfo(file).fileName())
-                .arg(size)
-                .arg(sizeof(TMOUSEPROFILEINFO)),
-            tr("Open it anyway? What it lacks gets factory values."),
-            MessageDialog::Icon::Warning) != 1) {
+        ShowMessageDialog(tr("Open Profile"),
+                          tr("\"%1\" is not a profile file of this mouse: it has %2 bytes, where a "
+                             "profile has %3.")
+                              .arg(QFileInfo(file).fileName())
+                              .arg(size)
+                              .arg(sizeof(TMOUSEPROFILEINFO)),
+                          tr("Open it anyway? What it lacks gets factory values."),
+                          MessageDialog::Icon::Warning) != 1) {
         emit profileCommandDone(QStringLiteral("BtnOpenProfile"));
         return;
     }

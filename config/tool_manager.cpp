@@ -102,6 +102,7 @@ TFrmManger::TFrmManger(const TToolManagerSetup& Setup, QWidget* Parent)
               "BSBTNUPDATE", tr("Open the product page"));
     BSBTNUPDATE->setText(tr("Open the product page"));
     BSBTNUPDATE->setTextPosition(velkoran::skin::PictureButton::TextPosition::Right);
+    BSBTNUPDATE->setPictureSize(QSize(16, 16));
     BSBTNUPDATE->setCursor(Qt::PointingHandCursor);
     BSBTNUPDATE->setGeometry(24, 412, 240, 30);
 
@@ -111,6 +112,9 @@ TFrmManger::TFrmManger(const TToolManagerSetup& Setup, QWidget* Parent)
     BTNCANCEL = named(new Button(tr("CANCEL"), this), "BTNCANCEL", {});
     BTNCANCEL->setGeometry(304, 482, 88, 32);
     setCloseResult(2);
+    // A long folder shows its end; the whole of it is the hint.
+    for (QLineEdit* box : {TextBoxFilePath, TextBoxMacroPath})
+        connect(box, &QLineEdit::textChanged, box, &QWidget::setToolTip);
 
     for (Button* b : {BtnfilePath, BtnMacroPath}) {
         const int tag = b->property("Tag").toInt();

@@ -264,6 +264,7 @@ void TVelkoranGMConfigMain::CreateMiddleColumn() {
         auto* dot = named(new skin::MarkerDot(ImageMouse), ellipseNames[i], {});
         dot->setDiameter(10);
         dot->setProperty("PictureCentre", dots[i]);
+        dot->setCentre(dots[i]);
         dot->hide();
         Ellipses[size_t(i)] = dot;
         auto* number = new Label(QString::number(i + 1), Label::Kind::Hint, column);
@@ -565,11 +566,18 @@ void TVelkoranGMConfigMain::FillProfileMenu() {
         FProfileMenuModel->appendRow(item);
     }
     // As wide as the widest row, and five rows high.
+    // The rows' own padding and the popup's frame come on top, so that no
+    // row is cut and no scroll bar is needed.
+    ListBoxMenu->ensurePolished();
+    ListBoxMenu->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ListBoxMenu->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     const QFontMetrics metrics(ListBoxMenu->font());
     int widest = 0;
     for (int i = 0; i < FProfileMenuModel->rowCount(); ++i)
         widest = std::max(widest, metrics.horizontalAdvance(FProfileMenuModel->item(i)->text()));
-    PopupProfileMenu->resize(widest + 20, ListBoxMenu->rowHeight() * kStoredProfiles + 5);
+    const int frame = 2 * (ListBoxMenu->frameWidth() + PopupProfileMenu->frameWidth());
+    PopupProfileMenu->resize(widest + 20 + 24 + frame,
+                             ListBoxMenu->rowHeight() * kStoredProfiles + 5 + frame);
 }
 
 void TVelkoranGMConfigMain::UpdateModeButtons() {

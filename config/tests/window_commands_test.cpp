@@ -25,14 +25,17 @@
 #include "skin/message_dialog.h"
 #include "skin/picture.h"
 #include "skin/popup.h"
+#include "skin/style.h"
 #include "testing/qt/qt_test_support.h"
 #include "testing/run_program.h"
+#include "window_pictures.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -945,6 +948,90 @@ TEST_F(Window, RecordAssignSwitchAndApplyReachTheMouse) {
     EXPECT_EQ(mouse["slots"][1]["cpi"]["levels"][0]["x"], 2700 / 90);
     EXPECT_EQ(slot0["cpi"]["levels"][0]["x"],
               dm->FDefaultProfileInfo.ConfigInfo.CPIState[0].X / 90);
+}
+
+// --- Pictures ----------------------------------------------------------------------
+
+class WindowPicture : public Window {
+protected:
+    WindowPicture() { skin::applyStyle(*qApp); }
+    ~WindowPicture() override { qApp->setStyleSheet({}); }
+    void dialogPicture(const char* command, const QString& name, const char* answer) {
+        Dialogs dialogs;
+        dialogs.then([name, answer](QDialog* d) {
+            window_pictures::takePicture(d, name);
+            QTest::mouseClick(d->findChild<QAbstractButton*>(answer), Qt::LeftButton);
+        });
+        click(command);
+        EXPECT_TRUE(dialogs.done()) << name.toStdString();
+    }
+};
+
+TEST_F(WindowPicture, FunctionMenuWithItsShortcuts) {
+    open();
+    QTest::mouseClick(window->FConfigButtonSet[2], Qt::LeftButton);
+    TuiMenuItemsEx& top = window->uiMenuEx->Items();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(top.Popup()));
+    hover(top, 14);
+    TuiMenuItemsEx& shortcuts = top.Items(14).SubItems();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shortcuts.Popup()));
+    hover(shortcuts, 0);
+    TuiMenuItemsEx& basic = shortcuts.Items(0).SubItems();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(basic.Popup()));
+    hover(basic, 1);
+    window_pictures::takeCompositePicture(window.get(),
+                                          {top.Popup(), shortcuts.Popup(), basic.Popup()},
+                                          QStringLiteral("menu-shortcuts"));
+    window->uiMenuEx->CloseMenu();
+}
+
+TEST_F(WindowPicture, HoverHintAndMarker) {
+    prepare([](TDM& d) {
+        TBUTTONFUNCINFO& b = d.FCurrentMouseConfigInfo.ButtonFuncInfo[6];
+        b.FunctionIndex = 12;
+        b.FunctionID = 13;
+        b.FunctionGroup = 3;
+        b.FunctionType = ButtonFunctionTable[12].FunctionType;
+        b.ComboKey = {'C', 0, 0, 0, ComboModCtrl | ComboModShift};
+    });
+    open();
+    auto* btn = window->FConfigButtonSet[6];
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(btn, &enter);
+    ASSERT_FALSE(btn->toolTip().isEmpty());
+    QToolTip::showText(btn->mapToGlobal(QPoint(btn->width() / 2, btn->height())), btn->toolTip(),
+                       btn);
+    QWidget* tip = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible())
+            tip = w;
+    ASSERT_NE(tip, nullptr);
+    window_pictures::takeCompositePicture(window.get(), {tip}, QStringLiteral("main-hover-hint"));
+    QToolTip::hideText();
+}
+
+TEST_F(WindowPicture, ProfileChooser) {
+    open();
+    click("BtnProfile2");
+    auto* popup = control<skin::Popup>("PopupProfileMenu");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+    auto* list = control<skin::ListBox>("ListBoxMenu");
+    const QPoint row = list->visualRect(list->model()->index(2, 0)).center();
+    QTest::mouseMove(list->viewport(), row - QPoint(0, 1));
+    QTest::mouseMove(list->viewport(), row);
+    window_pictures::takeCompositePicture(window.get(), {popup}, QStringLiteral("profile-chooser"));
+    popup->close();
+}
+
+TEST_F(WindowPicture, ToolManagerAndTheProfileDialogs) {
+    open();
+    dialogPicture("BtnConfig", QStringLiteral("tool-manager"), "BTNCANCEL");
+    files = {folder("Pictures") + "/ANameOfMoreThanTwentyLetters.PFX"};
+    dialogPicture("BtnSaveAsProfile", QStringLiteral("dialog-profile-file-refused"), "BtnOK");
+    const QString odd = folder("Pictures") + "/Notes.PFX";
+    std::ofstream(odd.toStdString(), std::ios::binary) << "not a profile";
+    files = {odd};
+    dialogPicture("BtnOpenProfile", QStringLiteral("dialog-open-not-a-profile"), "BtnCancel");
 }
 
 } // namespace
