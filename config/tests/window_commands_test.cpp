@@ -30,6 +30,7 @@
 #include "testing/run_program.h"
 #include "window_pictures.h"
 
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
@@ -720,6 +721,16 @@ TEST_F(Window, OkStoresEverythingAndCancelAsksOnlyAfterAChange) {
     EXPECT_TRUE(velkoran::testing::staysQuiet(applied, 50)); // pointer untouched
     TDM stored(*registry, tmp.locations());
     EXPECT_EQ(stored.FCurrentMouseConfigInfo.ButtonFuncInfo[3].FunctionID, 17);
+
+    // With a turned pointer knob OK hands the pointer settings to the system.
+    open();
+    auto* knob = control<QAbstractSlider>("AngleBtnPointer");
+    knob->setFocus();
+    QTest::keyClick(knob, Qt::Key_End);
+    QSignalSpy handed(window.get(), &TVelkoranGMConfigMain::pointerSettingsApplied);
+    click("BtnOK");
+    ASSERT_TRUE(waitForCount(handed, 1));
+    EXPECT_EQ(settings->mouseSpeed(), 20);
 
     open();
     choose(3, {0});
