@@ -4,6 +4,8 @@
 #include "config/message_dialogs.h"
 #include "config/pointer_settings.h"
 #include "device/tui_hid_event.h"
+#include "macro/hook_library.h"
+#include "platform/files.h"
 #include "platform/session.h"
 #include "platform/system_settings.h"
 #include "profile/button_functions.h"
@@ -23,6 +25,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -69,7 +72,9 @@ QString resource(const char* name) {
 
 TVelkoranGMConfigMain::TVelkoranGMConfigMain(const TConfigSetup& Setup, QWidget* Parent)
     : SkinWindow(Parent), FDM(*Setup.DM), FSession(Setup.Session),
-      FSystemSettings(Setup.SystemSettings), FHomePage(Setup.HomePage) {
+      FSystemSettings(Setup.SystemSettings), FHomePage(Setup.HomePage),
+      FHookLoader(Setup.HookLoader), FFileDialog(Setup.FileDialog),
+      FFolderDialog(Setup.FolderDialog), FProductPage(Setup.ProductPage) {
     Q_INIT_RESOURCE(config);
     setObjectName(QStringLiteral("VelkoranGMConfigMain"));
     setWindowTitle(QStringLiteral("VELKORANGM_CONFIG"));
@@ -86,6 +91,7 @@ TVelkoranGMConfigMain::TVelkoranGMConfigMain(const TConfigSetup& Setup, QWidget*
     TimerProcess->setObjectName(QStringLiteral("TimerProcess"));
 
     CreateControls();
+    CreateFunctionMenu();
     WireHandlers();
 
     if (FSession) {
@@ -258,6 +264,7 @@ void TVelkoranGMConfigMain::CreateMiddleColumn() {
         auto* dot = named(new skin::MarkerDot(ImageMouse), ellipseNames[i], {});
         dot->setDiameter(10);
         dot->setProperty("PictureCentre", dots[i]);
+        dot->setCentre(dots[i]);
         dot->hide();
         Ellipses[size_t(i)] = dot;
         auto* number = new Label(QString::number(i + 1), Label::Kind::Hint, column);
@@ -266,12 +273,6 @@ void TVelkoranGMConfigMain::CreateMiddleColumn() {
         auto* button = named(new Button(tr("Default"), column), buttonNames[i], {}, i);
         button->setGeometry(128, 24 + i * 36, 242, 22);
         FConfigButtonSet[size_t(i)] = button;
-        connect(button, &QAbstractButton::pressed, this, [this, i] {
-            if (Ellipses[size_t(i)])
-                Ellipses[size_t(i)]->setVisible(true);
-        });
-        connect(button, &QAbstractButton::released, this,
-                [this, i] { Ellipses[size_t(i)]->setVisible(false); });
     }
 }
 
@@ -442,6 +443,7 @@ void TVelkoranGMConfigMain::WireHandlers() {
     connect(BtnApply, &QAbstractButton::clicked, this, [this] { BtnApplyMouseUp(); });
     connect(BtnOK, &QAbstractButton::clicked, this, [this] { BtnOKMouseUp(); });
     connect(BtnCancel, &QAbstractButton::clicked, this, [this] { BtnCancelMouseUp(); });
+    WireProfileCommands();
     connect(TimerProcess, &QTimer::timeout, this, [this] { TimerProcessTimer(); });
     uiSTDCommand1->OnDeviceArrialEvent = [this](QObject*) { DeviceArrival(); };
     uiHIDEvent1->OnDeviceArrival = [this](QObject*) { DeviceArrival(); };
@@ -473,7 +475,7 @@ void TVelkoranGMConfigMain::FormCreate() {
     const TPROFILESETTING& entry = FDM.FProfileSettingGroup.ProfileSettingList[index];
     CurrentProfilePath = QString::fromStdU16String(fieldText(entry.FilePath));
     CurrentMacroPath = QString::fromStdU16String(fieldText(entry.MacroPath));
-    // RebuildMacroMenu comes with the function menu.
+    RebuildMacroMenu();
     uiCommandSetting1->SetData(&FDM.FProfileSettingGroup, sizeof FDM.FProfileSettingGroup);
     FillProfileMenu();
     UpdateModeButtons();
@@ -550,35 +552,32 @@ void TVelkoranGMConfigMain::DeviceArrival() {
 
 // --- Buttons ----------------------------------------------------------------
 
-void TVelkoranGMConfigMain::ShowAllButtonFunctions() {
-    const TMOUSECONFIGINFO& c = FDM.FCurrentMouseConfigInfo;
-    const int count = std::clamp<int>(c.ButtonCount, 0, 11);
-    for (int i = 0; i < count; ++i) {
-        const TBUTTONFUNCINFO& b = c.ButtonFuncInfo[i];
-        QString caption;
-        if (b.FunctionGroup == 4) {
-            caption = QString::fromStdU16String(fieldText(b.MacroKey.szMacroName));
-        }
-        if (caption.isEmpty()) {
-            if (const char* text = ButtonFunctionCaption(b))
-                caption = QCoreApplication::translate("ButtonFunctionTable", text);
-        }
-        Button* button = FConfigButtonSet[size_t(i)];
-        button->setText(caption);
-        button->setAccessibleName(tr("Button %1: %2").arg(i + 1).arg(caption));
-    }
-}
-
 void TVelkoranGMConfigMain::FillProfileMenu() {
     FProfileMenuModel->clear();
     for (int i = 0; i < kStoredProfiles; ++i) {
         const TPROFILESETTING& e = FDM.FProfileSettingGroup.ProfileSettingList[i];
         const QString file = QString::fromStdU16String(fieldText(e.FileName));
         auto* item = new QStandardItem(QStringLiteral("Profile%1 (%2)").arg(i + 1).arg(file));
-        item->setToolTip(QString::fromStdU16String(fieldText(e.FilePath)) + file);
+        // The folder of a factory entry is stored without its delimiter.
+        item->setToolTip(
+            QString::fromStdU16String(platform::withTrailingDelimiter(fieldText(e.FilePath))) +
+            file);
         item->setEditable(false);
         FProfileMenuModel->appendRow(item);
     }
+    // As wide as the widest row, and five rows high.
+    // The rows' own padding and the popup's frame come on top, so that no
+    // row is cut and no scroll bar is needed.
+    ListBoxMenu->ensurePolished();
+    ListBoxMenu->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ListBoxMenu->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const QFontMetrics metrics(ListBoxMenu->font());
+    int widest = 0;
+    for (int i = 0; i < FProfileMenuModel->rowCount(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(FProfileMenuModel->item(i)->text()));
+    const int frame = 2 * (ListBoxMenu->frameWidth() + PopupProfileMenu->frameWidth());
+    PopupProfileMenu->resize(widest + 20 + 24 + frame,
+                             ListBoxMenu->rowHeight() * kStoredProfiles + 5 + frame);
 }
 
 void TVelkoranGMConfigMain::UpdateModeButtons() {

@@ -12,11 +12,19 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <string>
 
 class QTimer;
 class TDM;
 class TuiHIDEvent;
+class TuiMenuEx;
+struct TBUTTONFUNCINFO;
+
+namespace velkoran::macro {
+class HookLibraryLoader;
+}
 
 namespace velkoran::platform {
 class Session;
@@ -43,6 +51,14 @@ class TrackBar;
 
 // The address ImageLogo opens.
 inline constexpr char kHomePageUrl[] = "https://www.velkoran-gaming.example/";
+// The product page of this mouse, opened from the tool manager.
+inline constexpr char kProductPageUrl[] = "https://www.velkoran-gaming.example/mice/nexil";
+
+// The file and folder choosers of the window. Empty result: cancelled.
+enum class TFileDialogKind { Open, Save };
+using TFileDialogFunction = std::function<QString(TFileDialogKind Kind, const QString& Folder,
+                                                  const QString& Filter, const QString& Suffix)>;
+using TFolderDialogFunction = std::function<QString(const QString& Folder)>;
 
 // What main (or a test) wires into the window.
 struct TConfigSetup {
@@ -51,6 +67,13 @@ struct TConfigSetup {
     std::shared_ptr<velkoran::platform::SystemSettings> SystemSettings;
     TuiSTDCommandSetup Channel; // the window's device channel and notifier
     QString HomePage = QString::fromLatin1(kHomePageUrl);
+    QString ProductPage = QString::fromLatin1(kProductPageUrl);
+    // The hook library loader of the key capture dialogs and the macro
+    // editor; without one the window loads from the program folder.
+    velkoran::macro::HookLibraryLoader* HookLoader = nullptr;
+    // Without these the window shows Qt's file and folder dialogs.
+    TFileDialogFunction FileDialog;
+    TFolderDialogFunction FolderDialog;
 };
 
 class TVelkoranGMConfigMain : public velkoran::skin::SkinWindow {
@@ -108,8 +131,38 @@ signals:
     void deviceWritesDone();
     // The first paint of the window happened.
     void firstPainted();
+    // A choice of the function menu was processed (the menu item ID).
+    void functionChoiceProcessed(quint32 Id);
+    // A profile command, the chooser, a slot switch, the reset or the tool
+    // manager finished (its form name).
+    void profileCommandDone(const QString& Command);
+
+public:
+    // Button function assignment.
+    TuiMenuEx* uiMenuEx = nullptr;
+    void BtnSet1Click(int Tag);
+    void uiMenuExItemsClick(quint32 AMenuItemID);
+    void AssignFunction(int Id, const TBUTTONFUNCINFO& Old, TBUTTONFUNCINFO& New);
+    void ShowButtonFunction(int Button, int Id);
+    void UpdateButtonHint(int Tag);
+    void ShowButtonMarker(int Tag, bool Visible);
+    void RebuildMacroMenu();
+    int FindMacroByName(const std::u16string& Name) const;
+    int CountAssignedMacros() const;
+
+    // Profile commands.
+    void SwitchSlot(int Slot);
+    void BtnProfile1Click(int Slot);
+    void ListBoxMenuClick();
+    void NewProfileFile();
+    void OpenProfileFile();
+    void SaveProfileFile();
+    void SaveProfileFileAs();
+    void ResetThisProfile();
+    void ShowToolManagerFromWindow();
 
 protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
     void showEvent(QShowEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
     void paintEvent(QPaintEvent* Event) override;
@@ -223,4 +276,27 @@ private:
     bool FFirstPaintReported = false;
     TApplyDeviceResult FLastApplyResult;
     class QStandardItemModel* FProfileMenuModel = nullptr;
+
+    // Button function assignment (button_assignment.cpp).
+    void CreateFunctionMenu();
+    void FinishAssignment(int Id, TBUTTONFUNCINFO& Work, TBUTTONFUNCINFO& New);
+    void AssignMacro(int Id, TBUTTONFUNCINFO& Work, TBUTTONFUNCINFO& New);
+    void RunMacroManager(TBUTTONFUNCINFO& Work);
+    void BuildMacroRecord(TBUTTONFUNCINFO& Work, int Index) const;
+    void RelinkMacros();
+    void ShowMacroLimitWarning();
+    velkoran::macro::HookLibraryLoader& HookLoader();
+    std::unique_ptr<velkoran::macro::HookLibraryLoader> FOwnHookLoader;
+    velkoran::macro::HookLibraryLoader* FHookLoader = nullptr;
+
+    // Profile commands (profile_commands.cpp).
+    void WireProfileCommands();
+    QString ChooseProfileFile(TFileDialogKind Kind);
+    bool TakeProfileFile(const QString& File);
+    void ShowProfileError(const QString& Title);
+    void RefreshAfterProfileCommand(bool RebuildMacros);
+    void ChooseRow(int Row);
+    TFileDialogFunction FFileDialog;
+    TFolderDialogFunction FFolderDialog;
+    QString FProductPage;
 };

@@ -773,7 +773,6 @@ TEST_F(ConfigWindowPicture, MainWindowWithAnEditedProfile) {
         ASSERT_TRUE(edit.SaveCurrentProfileInfoToRegistry());
     }
     open();
-    QTest::mouseClick(control<QAbstractButton>("BtnModel2"), Qt::LeftButton);
     takePicture(window.get(), QStringLiteral("main-edited"));
 }
 
