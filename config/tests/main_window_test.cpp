@@ -19,6 +19,7 @@
 #include "skin/track_bar.h"
 #include "testing/qt/qt_test_support.h"
 #include "testing/run_program.h"
+#include "window_pictures.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -630,73 +631,7 @@ TEST_F(ConfigWindow, CancelAsksOnlyAfterAChange) {
 
 namespace {
 
-// Texts that do not fit their control and controls that overlap a sibling:
-// one line for each, empty when everything fits.
-std::vector<std::string> layoutFaults(const QWidget* top) {
-    std::vector<std::string> faults;
-    const auto describe = [](const QWidget* w) {
-        const QString name = w->objectName().isEmpty()
-                                 ? QString::fromLatin1(w->metaObject()->className())
-                                 : w->objectName();
-        if (auto* label = qobject_cast<const QLabel*>(w); label && w->objectName().isEmpty())
-            return name.toStdString() + " \"" + label->text().toStdString() + "\"";
-        return name.toStdString();
-    };
-    QList<const QWidget*> controls;
-    for (const QWidget* w : top->findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(top) || w->isWindow())
-            continue;
-        if (auto* button = qobject_cast<const skin::Button*>(w)) {
-            if (button->width() < button->minimumSizeHint().width())
-                faults.push_back(describe(w) + " cuts its caption \"" +
-                                 button->text().toStdString() + "\"");
-        } else if (auto* radio = qobject_cast<const skin::RadioButton*>(w)) {
-            if (radio->width() < radio->sizeHint().width())
-                faults.push_back(describe(w) + " cuts its text \"" + radio->text().toStdString() +
-                                 "\"");
-        } else if (auto* label = qobject_cast<const QLabel*>(w)) {
-            if (!label->wordWrap() && !label->text().isEmpty() && label->pixmap().isNull() &&
-                label->fontMetrics().horizontalAdvance(label->text()) >
-                    label->contentsRect().width())
-                faults.push_back(describe(w) + " cuts its text \"" + label->text().toStdString() +
-                                 "\"");
-        } else if (!qobject_cast<const QAbstractButton*>(w) &&
-                   !qobject_cast<const QAbstractSlider*>(w) &&
-                   !qobject_cast<const QAbstractSpinBox*>(w)) {
-            continue;
-        }
-        controls.append(w);
-    }
-    for (qsizetype i = 0; i < controls.size(); ++i) {
-        for (qsizetype j = i + 1; j < controls.size(); ++j) {
-            const QWidget* a = controls[i];
-            const QWidget* b = controls[j];
-            if (a->parentWidget() != b->parentWidget())
-                continue;
-            if (a->geometry().intersects(b->geometry()))
-                faults.push_back(describe(a) + " overlaps " + describe(b));
-        }
-    }
-    return faults;
-}
-
-QString pictureFolder() {
-    return qEnvironmentVariable("VELKORAN_SCREENSHOT_DIR");
-}
-
-// Renders `widget`, checks its layout, and saves the picture as `name`.png
-// when a picture folder is set (and a name given).
-void takePicture(QWidget* widget, const QString& name) {
-    ASSERT_NE(widget, nullptr) << name.toStdString();
-    const QPixmap picture = widget->grab();
-    EXPECT_FALSE(picture.isNull()) << name.toStdString();
-    for (const std::string& fault : layoutFaults(widget))
-        ADD_FAILURE() << name.toStdString() << ": " << fault;
-    if (const QString folder = pictureFolder(); !folder.isEmpty() && !name.isEmpty()) {
-        EXPECT_TRUE(picture.save(folder + u'/' + name + QStringLiteral(".png")))
-            << name.toStdString();
-    }
-}
+using window_pictures::takePicture;
 
 // Takes a picture of each of our dialogs as it shows, under the names given
 // in order, then answers it with the button given for it.

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -145,9 +148,12 @@ TEST_F(ServicesTest, TheControlSocketRefusesAnotherUser) {
         std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             ::_exit(91);
+        // The service may close the connection before the request is
+        // written: that refusal shows as a broken pipe, not a signal.
+        ::signal(SIGPIPE, SIG_IGN);
         const char stop = 's';
         if (::write(fd, &stop, 1) != 1)
-            ::_exit(92);
+            ::_exit(errno == EPIPE || errno == ECONNRESET ? 0 : 92);
         char reply[8];
         // Closed unanswered (with the request unread: possibly reset).
         ::_exit(::read(fd, reply, sizeof reply) <= 0 ? 0 : 1);
