@@ -177,6 +177,22 @@ struct TSaves {
 
 } // namespace
 
+// The end of New, Open and Save As: the profile under its new name in the
+// registry, the group settings saved, the controls refreshed, and the first
+// failure (of these saves or of the command's own, `First`) shown.
+void TVelkoranGMConfigMain::FinishProfileCommand(TProfileError First, bool Loaded,
+                                                 const QString& Title, const QString& Button) {
+    TSaves save{FDM, First};
+    save(FDM.SaveCurrentProfileInfoToRegistry());
+    save(FDM.SaveBackToProfileGroupSettingInfo());
+    save(FDM.SaveProfileGroupSettingInfoToRegistry());
+    RefreshAfterProfileCommand(Loaded);
+    if (save.First)
+        ShowMessageDialog(Title, TErrorTexts::ProfileError(save.First), QString(),
+                          MessageDialog::Icon::Error);
+    emit profileCommandDone(Button);
+}
+
 void TVelkoranGMConfigMain::NewProfileFile() {
     const QString file = ChooseProfileFile(TFileDialogKind::Save);
     if (file.isEmpty())
@@ -188,14 +204,7 @@ void TVelkoranGMConfigMain::NewProfileFile() {
     TSaves save{FDM, {}};
     save(FDM.RestoreCurrentProfileInfoToDefault());
     save(FDM.SaveCurrentProfileInfoToFile(file.toStdU16String()));
-    save(FDM.SaveCurrentProfileInfoToRegistry());
-    save(FDM.SaveBackToProfileGroupSettingInfo());
-    save(FDM.SaveProfileGroupSettingInfoToRegistry());
-    RefreshAfterProfileCommand(false);
-    if (save.First)
-        ShowMessageDialog(tr("New Profile"), TErrorTexts::ProfileError(save.First), QString(),
-                          MessageDialog::Icon::Error);
-    emit profileCommandDone(QStringLiteral("BtnNewProfile"));
+    FinishProfileCommand(save.First, false, tr("New Profile"), QStringLiteral("BtnNewProfile"));
 }
 
 void TVelkoranGMConfigMain::OpenProfileFile() {
@@ -243,15 +252,7 @@ void TVelkoranGMConfigMain::OpenProfileFile() {
         emit profileCommandDone(QStringLiteral("BtnOpenProfile"));
         return;
     }
-    TSaves save{FDM, {}};
-    save(FDM.SaveCurrentProfileInfoToRegistry());
-    save(FDM.SaveBackToProfileGroupSettingInfo());
-    save(FDM.SaveProfileGroupSettingInfoToRegistry());
-    RefreshAfterProfileCommand(true);
-    if (save.First)
-        ShowMessageDialog(tr("Open Profile"), TErrorTexts::ProfileError(save.First), QString(),
-                          MessageDialog::Icon::Error);
-    emit profileCommandDone(QStringLiteral("BtnOpenProfile"));
+    FinishProfileCommand({}, true, tr("Open Profile"), QStringLiteral("BtnOpenProfile"));
 }
 
 void TVelkoranGMConfigMain::SaveProfileFile() {
@@ -272,14 +273,8 @@ void TVelkoranGMConfigMain::SaveProfileFileAs() {
     }
     TSaves save{FDM, {}};
     save(FDM.SaveCurrentProfileInfoToFile(file.toStdU16String()));
-    save(FDM.SaveCurrentProfileInfoToRegistry());
-    save(FDM.SaveBackToProfileGroupSettingInfo());
-    save(FDM.SaveProfileGroupSettingInfoToRegistry());
-    RefreshAfterProfileCommand(false);
-    if (save.First)
-        ShowMessageDialog(tr("Save Profile As"), TErrorTexts::ProfileError(save.First), QString(),
-                          MessageDialog::Icon::Error);
-    emit profileCommandDone(QStringLiteral("BtnSaveAsProfile"));
+    FinishProfileCommand(save.First, false, tr("Save Profile As"),
+                         QStringLiteral("BtnSaveAsProfile"));
 }
 
 // --- Reset and the tool manager ---------------------------------------------------

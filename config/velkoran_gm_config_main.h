@@ -7,6 +7,7 @@
 #include "config/tui_command_setting.h"
 #include "device/apply_sequence.h"
 #include "device/tui_std_command.h"
+#include "profile/profile_error.h"
 #include "skin/skin_window.h"
 
 #include <QString>
@@ -295,6 +296,8 @@ private:
     bool TakeProfileFile(const QString& File);
     void ShowProfileError(const QString& Title);
     void RefreshAfterProfileCommand(bool RebuildMacros);
+    void FinishProfileCommand(TProfileError First, bool Loaded, const QString& Title,
+                              const QString& Button);
     void ChooseRow(int Row);
     TFileDialogFunction FFileDialog;
     TFolderDialogFunction FFolderDialog;

@@ -718,19 +718,7 @@ bool Session::isWindow(WindowHandle window) const {
 
 MessageStatus Session::postMessage(WindowHandle window, uint32_t message, uint64_t wParam,
                                    int64_t lParam) const {
-    if (!isWindow(window))
-        return MessageStatus::NoWindow;
-    Connection connection;
-    // Posting never waits for the receiver; only a full backlog gets a
-    // moment before the message is given up.
-    const auto status =
-        connection.open(windowFiles(runFolder(), window).socket,
-                        std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
-    if (status != MessageStatus::Ok)
-        return status;
-    uint8_t frame[kRequestSize];
-    encodeRequest(frame, kPosted, message, wParam, lParam);
-    return connection.write(frame, kRequestSize) ? MessageStatus::Ok : MessageStatus::Failed;
+    return postFrame(window, kPosted, message, wParam, lParam);
 }
 
 SendResult Session::sendMessage(WindowHandle window, uint32_t message, uint64_t wParam,
@@ -769,6 +757,13 @@ SendResult Session::sendMessage(WindowHandle window, uint32_t message, uint64_t 
 }
 
 MessageStatus Session::bringToFront(WindowHandle window) const {
+    return postFrame(window, kActivate, 0, 0, 0);
+}
+
+// A request that wants no answer. Posting never waits for the receiver; only
+// a full backlog gets a moment before the request is given up.
+MessageStatus Session::postFrame(WindowHandle window, uint32_t kind, uint32_t message,
+                                 uint64_t wParam, int64_t lParam) const {
     if (!isWindow(window))
         return MessageStatus::NoWindow;
     Connection connection;
@@ -778,7 +773,7 @@ MessageStatus Session::bringToFront(WindowHandle window) const {
     if (status != MessageStatus::Ok)
         return status;
     uint8_t frame[kRequestSize];
-    encodeRequest(frame, kActivate, 0, 0, 0);
+    encodeRequest(frame, FrameKind(kind), message, wParam, lParam);
     return connection.write(frame, kRequestSize) ? MessageStatus::Ok : MessageStatus::Failed;
 }
 

@@ -239,6 +239,9 @@ private:
     // Windows of this process, so that a message to one of them from its own
     // thread is delivered directly instead of through its socket.
     SessionWindow* localWindow(WindowHandle window) const;
+    // Writes one request of `kind` that wants no answer.
+    MessageStatus postFrame(WindowHandle window, uint32_t kind, uint32_t message, uint64_t wParam,
+                            int64_t lParam) const;
     void addLocal(SessionWindow* window);
     void removeLocal(SessionWindow* window);
 
