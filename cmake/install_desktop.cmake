@@ -3,7 +3,7 @@
 # Set by the caller: VELKORAN_SOURCE_DIR, VELKORAN_BINARY_DIR,
 # VELKORAN_PROGRAM_SUBDIR (the program folder below the prefix), DATADIR.
 
-# An argument of Exec= quoted as the desktop entry specification asks: in
+# An argument of Exec= quoted as desktop entries ask for: in
 # quotes, with ", `, $ and \ escaped, and every \ of the value doubled.
 function(velkoran_desktop_exec path out)
     string(REPLACE "\\" "\\\\" quoted "${path}")

@@ -1,4 +1,5 @@
 #include "config/tool_manager.h"
+#include "config/form_names.h"
 
 #include "config/message_dialogs.h"
 #include "platform/files.h"
@@ -20,16 +21,6 @@ namespace {
 
 // A folder field holds 1026 bytes: 512 code units and the terminator.
 constexpr int kMaxFolderLength = 512;
-
-template <typename W>
-W* named(W* widget, const char* formName, const QString& accessible, int tag = -1) {
-    widget->setObjectName(QLatin1String(formName));
-    if (!accessible.isEmpty())
-        widget->setAccessibleName(accessible);
-    if (tag >= 0)
-        widget->setProperty("Tag", tag);
-    return widget;
-}
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "config/velkoran_gm_config_main.h"
+#include "config/form_names.h"
 
 #include "config/error_texts.h"
 #include "config/message_dialogs.h"
@@ -52,17 +53,6 @@ namespace {
 
 constexpr int kClientWidth = 1020;
 constexpr int kClientHeight = 646;
-
-// Form name, tag and the name screen readers give the control.
-template <typename W>
-W* named(W* widget, const char* formName, const QString& accessible, int tag = -1) {
-    widget->setObjectName(QLatin1String(formName));
-    if (!accessible.isEmpty())
-        widget->setAccessibleName(accessible);
-    if (tag >= 0)
-        widget->setProperty("Tag", tag);
-    return widget;
-}
 
 QString resource(const char* name) {
     return QStringLiteral(":/velkoran/config/%1.svg").arg(QLatin1String(name));

@@ -19,6 +19,7 @@
 #include "skin/track_bar.h"
 #include "testing/qt/qt_test_support.h"
 #include "testing/run_program.h"
+#include "window_fixture.h"
 #include "window_pictures.h"
 
 #include <QAbstractSpinBox>
@@ -78,69 +79,9 @@ private:
     std::deque<QString> buttons_;
 };
 
-class ConfigWindow : public ::testing::Test {
+class ConfigWindow : public WindowFixture {
 protected:
-    TempRoot tmp;
-    std::unique_ptr<platform::Registry> registry;
-    std::shared_ptr<platform::SystemSettings> settings;
-    std::unique_ptr<platform::Session> session;
-    std::unique_ptr<TDM> dm;
-    std::unique_ptr<TVelkoranGMConfigMain> window;
-    bool plugged = false;
-
-    ConfigWindow() {
-        const auto l = tmp.locations();
-        std::filesystem::copy_file(std::filesystem::path(PROGRAM_FOLDER) / "config.ini",
-                                   l.programFolder / "config.ini");
-        registry = std::make_unique<platform::Registry>(l.stateRoot);
-        settings = std::make_shared<platform::SystemSettings>(
-            *registry, platform::DesktopEnvironment{},
-            [](const std::string&, const std::vector<std::string>&) { return true; });
-        session = std::make_unique<platform::Session>(l.stateRoot, l.programFolder);
-    }
-    ~ConfigWindow() override {
-        window.reset();
-        if (plugged)
-            run({"unplug", "--timeout-ms", "5000"});
-    }
-
-    void open() {
-        window.reset();
-        dm = std::make_unique<TDM>(*registry, tmp.locations());
-        TConfigSetup setup;
-        setup.DM = dm.get();
-        setup.Session = session.get();
-        setup.SystemSettings = settings;
-        setup.Channel.ProgramFolder = tmp.locations().programFolder;
-        setup.Channel.StateRoot = tmp.locations().stateRoot;
-        setup.Channel.StartUpDelayMs = 600000; // no start-up arrival during a test
-        setup.Channel.MonitorDelayMs = 600000;
-        window = std::make_unique<TVelkoranGMConfigMain>(setup);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    }
-
-    template <typename W = QWidget> W* control(const char* name) {
-        auto* w = window->findChild<W*>(QLatin1String(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
-
-    velkoran::testing::ProgramRun run(const std::vector<std::string>& args) {
-        return velkoran::testing::runProgram(VIRTUAL_MOUSE, args, tmp);
-    }
-    void plug(std::vector<std::string> faults = {}) {
-        std::vector<std::string> args{"plug", "--daemon", "--serve-always"};
-        args.insert(args.end(), faults.begin(), faults.end());
-        const auto r = run(args);
-        ASSERT_EQ(r.code, 0) << r.err;
-        plugged = true;
-    }
-    json dump() {
-        const auto r = run({"dump", "--json"});
-        EXPECT_EQ(r.code, 0) << r.err;
-        return json::parse(r.out);
-    }
+    void open() { openWith(baseSetup()); }
 
     bool apply(std::deque<QString> answers, std::vector<DialogAnswers::Seen>* seen = nullptr) {
         DialogAnswers dialogs(std::move(answers));

@@ -28,6 +28,7 @@
 #include "skin/style.h"
 #include "testing/qt/qt_test_support.h"
 #include "testing/run_program.h"
+#include "window_fixture.h"
 #include "window_pictures.h"
 
 #include <QAbstractSlider>
@@ -111,34 +112,15 @@ TMACROKEY keyAction(int vk, bool down) {
     return k;
 }
 
-class Window : public ::testing::Test {
+class Window : public WindowFixture {
 protected:
-    TempRoot tmp;
-    std::unique_ptr<platform::Registry> registry;
-    std::shared_ptr<platform::SystemSettings> settings;
-    std::unique_ptr<platform::Session> session;
-    std::unique_ptr<TDM> dm;
-    std::unique_ptr<TVelkoranGMConfigMain> window;
     velkoran::macro::DynamicLibraryLoader loader{QUENLIB_DIR};
     std::deque<QString> files;   // answers of the file chooser
     std::deque<QString> folders; // answers of the folder chooser
     QStringList fileDialogFolders;
-    bool plugged = false;
 
-    Window() {
-        const auto l = tmp.locations();
-        fs::copy_file(fs::path(PROGRAM_FOLDER) / "config.ini", l.programFolder / "config.ini");
-        registry = std::make_unique<platform::Registry>(l.stateRoot);
-        settings = std::make_shared<platform::SystemSettings>(
-            *registry, platform::DesktopEnvironment{},
-            [](const std::string&, const std::vector<std::string>&) { return true; });
-        session = std::make_unique<platform::Session>(l.stateRoot, l.programFolder);
-    }
-    ~Window() override {
-        window.reset();
-        if (plugged)
-            run({"unplug", "--timeout-ms", "5000"});
-    }
+    // The window goes before the hook loader and the dialog answers it uses.
+    ~Window() override { window.reset(); }
 
     // Edits the stored data before the window opens.
     void prepare(const std::function<void(TDM&)>& edit) {
@@ -166,17 +148,8 @@ protected:
     }
 
     void open() {
-        window.reset();
-        dm = std::make_unique<TDM>(*registry, tmp.locations());
-        TConfigSetup setup;
-        setup.DM = dm.get();
-        setup.Session = session.get();
-        setup.SystemSettings = settings;
+        TConfigSetup setup = baseSetup();
         setup.HookLoader = &loader;
-        setup.Channel.ProgramFolder = tmp.locations().programFolder;
-        setup.Channel.StateRoot = tmp.locations().stateRoot;
-        setup.Channel.StartUpDelayMs = 600000;
-        setup.Channel.MonitorDelayMs = 600000;
         setup.FileDialog = [this](TFileDialogKind, const QString& folder, const QString&,
                                   const QString&) {
             fileDialogFolders << folder;
@@ -193,16 +166,9 @@ protected:
             folders.pop_front();
             return f;
         };
-        window = std::make_unique<TVelkoranGMConfigMain>(setup);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        openWith(setup);
     }
 
-    template <typename W = QWidget> W* control(const char* name) {
-        auto* w = window->findChild<W*>(QLatin1String(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
     void click(const char* name) {
         QTest::mouseClick(control<QAbstractButton>(name), Qt::LeftButton);
     }
@@ -234,19 +200,6 @@ protected:
         ASSERT_TRUE(processed.count() == 1 || waitForCount(processed, 1));
     }
 
-    velkoran::testing::ProgramRun run(const std::vector<std::string>& args) {
-        return velkoran::testing::runProgram(VIRTUAL_MOUSE, args, tmp);
-    }
-    void plug() {
-        const auto r = run({"plug", "--daemon", "--serve-always"});
-        ASSERT_EQ(r.code, 0) << r.err;
-        plugged = true;
-    }
-    json dump() {
-        const auto r = run({"dump", "--json"});
-        EXPECT_EQ(r.code, 0) << r.err;
-        return json::parse(r.out);
-    }
     QString folder(const char* name) {
         const fs::path p = tmp.locations().documents / name;
         fs::create_directories(p);
