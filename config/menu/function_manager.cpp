@@ -1,5 +1,7 @@
 #include "config/menu/function_manager.h"
 
+#include "config/menu/item_names.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -23,15 +25,7 @@ void TuiFunctionItem::RunIt() {
 }
 
 TuiFunctionItem& TuiFunctions::Add() {
-    int number = 1;
-    for (;; ++number) {
-        const QString name = QStringLiteral("Item%1").arg(number);
-        const bool taken = std::any_of(items_.begin(), items_.end(), [&](const auto& item) {
-            return item->Name.compare(name, Qt::CaseInsensitive) == 0;
-        });
-        if (!taken)
-            break;
-    }
+    const int number = velkoran::menu::FirstFreeItemNumber(items_);
     auto item = std::make_unique<TuiFunctionItem>(this);
     item->Name = QStringLiteral("Item%1").arg(number);
     item->itemId_ = number;
