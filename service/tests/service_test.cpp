@@ -47,8 +47,9 @@ TEST_F(ServiceObject, OneCheckAboutTwoAndAHalfSecondsAfterStart) {
     service.DriverCheck = [&] { ++checks; };
     QSignalSpy done(&service, &TVrokNexilSrv::driverCheckDone);
     ASSERT_TRUE(done.wait(10000));
-    // 1500 ms to the notifier's own arrival, 1100 ms more to the check.
-    EXPECT_GE(clock.elapsed(), 2500);
+    // 1500 ms to the notifier's own arrival, 1100 ms more to the check; Qt's
+    // coarse timers may fire up to 5 % early, so not before about 2470 ms.
+    EXPECT_GE(clock.elapsed(), 2400);
     EXPECT_EQ(checks, 1);
     EXPECT_FALSE(done.wait(1500));
 }
