@@ -282,27 +282,32 @@ void TDM::InitProfileList() {
             continue;
         }
 
-        if (!platform::fileExists(platform::toPath(path))) {
+        const bool exists = platform::fileExists(platform::toPath(path));
+        if (!exists) {
             store.RestoreToDefault();
             if (!store.SaveStreamToFile(path))
                 note(which + ": cannot create its file (" + ProfileErrorText(store.lastError()) +
                      ")");
-            // On a first start the folder has only now been created; the store
-            // refused it before, and without it no later save would reach
-            // the file.
-            store.SetFilePath(folder);
-        } else if (!store.LoadStreamFromFile(path)) {
-            store.RestoreToDefault();
-            if (store.lastFailure() == TuiProfileFailure::Unreadable) {
-                keep(path);
-                note(which + " cannot be read (" + ProfileErrorText(store.lastError()) +
-                     "); factory values are used and the file is left alone");
-            } else if (!store.SaveStreamToFile()) {
-                note(which + ": cannot create its file (" + ProfileErrorText(store.lastError()) +
-                     ")");
+        }
+        // On a first start the folder exists only now, made by this start-up
+        // or by another program starting at the same moment (the monitor);
+        // the store refused it before, and without it no later save would
+        // reach the file.
+        store.SetFilePath(folder);
+        if (exists) {
+            if (!store.LoadStreamFromFile(path)) {
+                store.RestoreToDefault();
+                if (store.lastFailure() == TuiProfileFailure::Unreadable) {
+                    keep(path);
+                    note(which + " cannot be read (" + ProfileErrorText(store.lastError()) +
+                         "); factory values are used and the file is left alone");
+                } else if (!store.SaveStreamToFile()) {
+                    note(which + ": cannot create its file (" +
+                         ProfileErrorText(store.lastError()) + ")");
+                }
+            } else {
+                noteShort("its file");
             }
-        } else {
-            noteShort("its file");
         }
         if (store.FilePath().empty())
             note(which + ": the folder \"" + platform::toUtf8(folder) +
